@@ -1,0 +1,167 @@
+#include "core/trace.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "core/options.h"
+
+namespace boardsim {
+namespace {
+
+int g_trace_fd = -1;
+std::mutex g_trace_mutex;
+
+}  // namespace
+
+void Json::Key(const char *key) {
+  if (!body_.empty()) body_ += ',';
+  body_ += Quote(key);
+  body_ += ':';
+}
+
+Json &Json::Add(const char *key, long long value) {
+  Key(key);
+  body_ += std::to_string(value);
+  return *this;
+}
+
+Json &Json::Add(const char *key, unsigned long long value) {
+  Key(key);
+  body_ += std::to_string(value);
+  return *this;
+}
+
+Json &Json::Add(const char *key, double value) {
+  Key(key);
+  char text[64];
+  snprintf(text, sizeof text, "%.9f", value);
+  body_ += text;
+  return *this;
+}
+
+Json &Json::Add(const char *key, bool value) {
+  Key(key);
+  body_ += value ? "true" : "false";
+  return *this;
+}
+
+Json &Json::Add(const char *key, const char *value) {
+  Key(key);
+  body_ += Quote(value);
+  return *this;
+}
+
+Json &Json::Add(const char *key, const Json &object) {
+  Key(key);
+  body_ += object.Str();
+  return *this;
+}
+
+Json &Json::AddNull(const char *key) {
+  Key(key);
+  body_ += "null";
+  return *this;
+}
+
+Json &Json::AddRaw(const char *key, const std::string &json) {
+  Key(key);
+  body_ += json;
+  return *this;
+}
+
+std::string Json::Quote(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void JsonArray::Comma() {
+  if (!body_.empty()) body_ += ',';
+}
+
+JsonArray &JsonArray::Push(const Json &object) {
+  Comma();
+  body_ += object.Str();
+  return *this;
+}
+
+JsonArray &JsonArray::Push(long long value) {
+  Comma();
+  body_ += std::to_string(value);
+  return *this;
+}
+
+JsonArray &JsonArray::Push(const std::string &text) {
+  Comma();
+  body_ += Json::Quote(text);
+  return *this;
+}
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void Trace::Open() {
+  std::optional<std::string> path = Config::Get().Value("trace");
+  if (!path) return;
+  // The raw system call: open() itself is the emulator's own wrapper.
+  g_trace_fd = static_cast<int>(
+      syscall(SYS_openat, AT_FDCWD, path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+}
+
+bool Trace::Enabled() { return g_trace_fd >= 0; }
+
+void Trace::Write(const Json &record) {
+  if (g_trace_fd < 0) return;
+  Json line;
+  line.Add("t", MonotonicSeconds());
+  std::string text = line.Str();
+  text.pop_back();  // splice: {"t":…,<record fields>}
+  if (!record.Empty()) {
+    text += ',';
+    text += record.Str().substr(1);
+  } else {
+    text += '}';
+  }
+  text += '\n';
+  // One write per line, so lines from several threads never interleave.
+  std::lock_guard<std::mutex> lock(g_trace_mutex);
+  ssize_t done = write(g_trace_fd, text.data(), text.size());
+  (void)done;
+}
+
+std::string ErrnoName(int err) {
+  const char *name = strerrorname_np(err);
+  return name != nullptr ? name : std::to_string(err);
+}
+
+int ErrnoFromName(const std::string &name) {
+  long long number = 0;
+  if (ParseInt(name, number)) return number > 0 && number < 4096 ? static_cast<int>(number) : 0;
+  for (int err = 1; err < 256; ++err) {
+    const char *known = strerrorname_np(err);
+    if (known != nullptr && name == known) return err;
+  }
+  return 0;
+}
+
+}  // namespace boardsim
