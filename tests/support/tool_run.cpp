@@ -1,0 +1,226 @@
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace boardtest {
+namespace {
+
+std::string Env(const char *name) {
+  const char *value = getenv(name);
+  if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+struct Spawned {
+  int status = -1;
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bool keep_open,
+              int sigint_after_ms, int timeout_ms) {
+  int in[2];
+  int out[2];
+  int err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    std::vector<char *> args;
+    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  Spawned result;
+  size_t written = 0;
+  int in_fd = in[1];
+  if (input.empty() && !keep_open) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  bool out_open = true;
+  bool err_open = true;
+  const long long start = NowMs();
+  bool sent_sigint = false;
+  while (out_open || err_open) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err[0], POLLIN, 0};
+    if (in_fd >= 0 && written < input.size()) fds[n++] = {in_fd, POLLOUT, 0};
+    poll(fds, n, 20);
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t done = write(in_fd, input.data() + written, input.size() - written);
+        if (done > 0) written += static_cast<size_t>(done);
+        if (done < 0 || written == input.size()) {
+          if (!keep_open) {
+            close(in_fd);
+            in_fd = -1;
+          }
+        }
+        continue;
+      }
+      char buffer[65536];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      std::string &sink = fds[i].fd == out[0] ? result.out : result.err;
+      if (got > 0) {
+        sink.append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        (fds[i].fd == out[0] ? out_open : err_open) = false;
+      }
+    }
+    long long elapsed = NowMs() - start;
+    if (!sent_sigint && sigint_after_ms >= 0 && elapsed >= sigint_after_ms) {
+      kill(pid, SIGINT);
+      sent_sigint = true;
+    }
+    if (elapsed > timeout_ms && !result.timed_out) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::vector<nlohmann::json> ReadTrace(const std::filesystem::path &file) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) records.push_back(nlohmann::json::parse(line));
+  }
+  return records;
+}
+
+}  // namespace
+
+std::shared_ptr<std::filesystem::path> MakeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "boardtest-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return std::shared_ptr<std::filesystem::path>(new std::filesystem::path(pattern),
+                                                [](std::filesystem::path *dir) {
+                                                  std::error_code ignored;
+                                                  std::filesystem::remove_all(*dir, ignored);
+                                                  delete dir;
+                                                });
+}
+
+bool OnBoard() {
+  const char *value = getenv("BOARDSIM_ON_BOARD");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+std::string ToolPath(const std::string &tool) { return Env("BOARDSIM_TOOL_DIR") + "/" + tool; }
+std::string RunnerPath() { return Env("BOARDSIM_RUNNER"); }
+
+ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args,
+                const RunSpec &spec) {
+  auto dir = MakeTempDir();
+  std::filesystem::path root = *dir / "root";
+  std::filesystem::path trace = *dir / "trace.jsonl";
+  std::vector<std::string> argv = {RunnerPath(), "--root", root.string(), "--trace",
+                                   trace.string()};
+  argv.insert(argv.end(), spec.sim.begin(), spec.sim.end());
+  argv.push_back("--");
+  argv.push_back(ToolPath(tool));
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  Spawned spawned =
+      Spawn(argv, spec.input, spec.keep_stdin_open, spec.sigint_after_ms, spec.timeout_ms);
+  ToolRun run;
+  run.status = spawned.signal != 0 ? -1 : spawned.status;
+  run.signal = spawned.signal;
+  run.timed_out = spawned.timed_out;
+  run.out = std::move(spawned.out);
+  run.err = std::move(spawned.err);
+  run.trace = ReadTrace(trace);
+  run.root = root;
+  run.cleanup = dir;
+  return run;
+}
+
+ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms) {
+  std::vector<std::string> argv = {RunnerPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Spawned spawned = Spawn(argv, "", false, -1, timeout_ms);
+  ToolRun run;
+  run.status = spawned.status;
+  run.signal = spawned.signal;
+  run.out = std::move(spawned.out);
+  run.err = std::move(spawned.err);
+  return run;
+}
+
+nlohmann::json ToolRun::ExitRecord() const {
+  if (!trace.empty() && trace.back().value("op", "") == "exit") return trace.back();
+  return nullptr;
+}
+
+std::vector<nlohmann::json> ToolRun::Calls(const std::string &req_or_op) const {
+  std::vector<nlohmann::json> calls;
+  for (const nlohmann::json &record : trace) {
+    if (record.value("req", "") == req_or_op ||
+        (!record.contains("req") && record.value("op", "") == req_or_op)) {
+      calls.push_back(record);
+    }
+  }
+  return calls;
+}
+
+std::vector<std::string> ToolRun::Sequence() const {
+  std::vector<std::string> names;
+  for (const nlohmann::json &record : trace) {
+    names.push_back(record.contains("req") ? record["req"].get<std::string>()
+                                           : record.value("op", ""));
+  }
+  return names;
+}
+
+std::string ToolRun::VarTmpFile(const std::string &name) const {
+  std::ifstream in(root / "var/tmp" / name, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+}  // namespace boardtest
