@@ -57,8 +57,7 @@ bool ParseFaultRule(const std::string &text, FaultRule &rule, std::string &why) 
     return false;
   }
   for (char c : lhs) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '_')) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
       why = "bad request name '" + lhs + "'";
       return false;
     }

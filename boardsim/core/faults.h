@@ -13,7 +13,7 @@ namespace boardsim {
 
 struct FaultRule {
   std::string name;
-  std::string path;  // empty: any path
+  std::string path;   // empty: any path
   long long nth = 0;  // 0: every call
   int err = 0;
   long long seen = 0;

@@ -1,8 +1,8 @@
 #include "core/trace.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -124,8 +124,8 @@ void Trace::Open() {
   std::optional<std::string> path = Config::Get().Value("trace");
   if (!path) return;
   // The raw system call: open() itself is the emulator's own wrapper.
-  g_trace_fd = static_cast<int>(
-      syscall(SYS_openat, AT_FDCWD, path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  g_trace_fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path->c_str(),
+                                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
 
 bool Trace::Enabled() { return g_trace_fd >= 0; }

@@ -97,8 +97,8 @@ const OptionRegistrar kDevice({"i2c", "BUS:ADDR=HEX|@FILE",
                                "256-byte EEPROM at 0x50 whose byte k is k)",
                                true, &CheckDevice});
 const OptionRegistrar kBusy({"i2c-busy", "BUS:ADDR",
-                             "mark an address as owned by a kernel driver (I2C_SLAVE: EBUSY)",
-                             true, &CheckBusy});
+                             "mark an address as owned by a kernel driver (I2C_SLAVE: EBUSY)", true,
+                             &CheckBusy});
 
 struct Device {
   std::vector<uint8_t> bytes;
@@ -234,8 +234,7 @@ class I2cAdapters : public Driver {
     if (request.read_write != I2C_SMBUS_READ && request.read_write != I2C_SMBUS_WRITE) {
       return -EINVAL;
     }
-    bool needs_data = request.size != I2C_SMBUS_QUICK &&
-                      !(request.size == I2C_SMBUS_BYTE && !read);
+    bool needs_data = request.size != I2C_SMBUS_QUICK && !(request.size == I2C_SMBUS_BYTE && !read);
     if (needs_data && request.data == nullptr) return -EINVAL;
     auto found = bus.devices.find(client.address);
     if (found == bus.devices.end()) return -ENXIO;  // nobody acknowledges the address
@@ -268,8 +267,8 @@ class I2cAdapters : public Driver {
       case I2C_SMBUS_WORD_DATA: {
         size_t at = request.command % n;
         if (read) {
-          request.data->word = static_cast<uint16_t>(device.bytes[at] |
-                                                     device.bytes[(at + 1) % n] << 8);
+          request.data->word =
+              static_cast<uint16_t>(device.bytes[at] | device.bytes[(at + 1) % n] << 8);
         } else {
           device.bytes[at] = static_cast<uint8_t>(request.data->word);
           device.bytes[(at + 1) % n] = static_cast<uint8_t>(request.data->word >> 8);

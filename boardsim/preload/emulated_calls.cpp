@@ -218,8 +218,9 @@ void WriteExitRecord() {
     }
   }
   record.AddRaw("open", fds.Str()).AddRaw("mappings", maps.Str());
-  ForEachDriver([](Driver *driver, void *context) { driver->ExitState(*static_cast<Json *>(context)); },
-                &record);
+  ForEachDriver(
+      [](Driver *driver, void *context) { driver->ExitState(*static_cast<Json *>(context)); },
+      &record);
   Trace::Write(record);
 }
 

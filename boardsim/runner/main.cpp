@@ -47,8 +47,9 @@ constexpr int kUsageStatus = 2;
 }
 
 void PrintHelp() {
-  printf("usage: boardsim [OPTIONS] -- PROGRAM [ARGS...]\n\n"
-         "Runs PROGRAM on the emulated board.  Options (each --NAME VALUE or --NAME=VALUE):\n");
+  printf(
+      "usage: boardsim [OPTIONS] -- PROGRAM [ARGS...]\n\n"
+      "Runs PROGRAM on the emulated board.  Options (each --NAME VALUE or --NAME=VALUE):\n");
   for (const OptionSpec &spec : boardsim::AllOptions()) {
     std::string head = std::string("--") + spec.name + " " + spec.metavar;
     printf("  %-26s %s%s\n", head.c_str(), spec.help, spec.repeatable ? " (repeatable)" : "");
@@ -151,8 +152,9 @@ int main(int argc, char **argv) {
   std::string program = ResolveProgram(argv[at]);
   if (!Executable(program)) Refuse("cannot run " + program);
   bool arm = IsArmElf(program);
-  std::string preload = config.Value("preload").value_or(
-      arm ? Dirname(Absolute(program)) + "/../lib/libboardsim.so" : SelfDir() + "/../lib/libboardsim.so");
+  std::string preload =
+      config.Value("preload").value_or(arm ? Dirname(Absolute(program)) + "/../lib/libboardsim.so"
+                                           : SelfDir() + "/../lib/libboardsim.so");
   if (access(preload.c_str(), R_OK) != 0) Refuse("emulator library " + preload + " not found");
   std::string serialized = config.Serialize();
 
@@ -174,7 +176,8 @@ int main(int argc, char **argv) {
     // A sanitized tool would object to the emulator being loaded before its
     // runtime; the emulator does not interfere with what it checks.
     std::string asan = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") .append("verify_asan_link_order=0").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (asan.empty() ? "" : asan + ":").append("verify_asan_link_order=0").c_str(), 1);
     args = {program};
   }
   for (int i = at + 1; i < argc; ++i) args.emplace_back(argv[i]);

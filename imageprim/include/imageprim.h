@@ -71,12 +71,12 @@ QeliStatus qeliSub_8u_C3RSfs(const uint8_t *src1, int32_t src1Step, const uint8_
  * divided by divisor with rounding and saturated to 0..255.  The kernel
  * array must be writable: it holds the working kernel during the call and
  * its entry values again when the call returns. */
-QeliStatus qeliFilterRow_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
-                                int32_t dstStep, ImageSize roi, int32_t *kernel,
-                                int32_t kernelSize, int32_t anchor, int32_t divisor);
-QeliStatus qeliFilterRow_8u_C3R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
-                                int32_t dstStep, ImageSize roi, int32_t *kernel,
-                                int32_t kernelSize, int32_t anchor, int32_t divisor);
+QeliStatus qeliFilterRow_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep,
+                                ImageSize roi, int32_t *kernel, int32_t kernelSize, int32_t anchor,
+                                int32_t divisor);
+QeliStatus qeliFilterRow_8u_C3R(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep,
+                                ImageSize roi, int32_t *kernel, int32_t kernelSize, int32_t anchor,
+                                int32_t divisor);
 QeliStatus qeliFilterColumn_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
                                    int32_t dstStep, ImageSize roi, int32_t *kernel,
                                    int32_t kernelSize, int32_t anchor, int32_t divisor);

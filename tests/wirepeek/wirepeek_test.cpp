@@ -8,9 +8,9 @@
 
 namespace {
 
-using boardtest::WithSim;
 using boardtest::RunTool;
 using boardtest::ToolRun;
+using boardtest::WithSim;
 
 const std::string kBanner = "\n\n   ***   wirepeek   ***\nBasic test for SMBUS from user space\n";
 const std::string kUsage =
@@ -118,9 +118,9 @@ TEST(Wirepeek, RefusedSelectionReadsNothingAndCloses) {
     ToolRun run = RunTool("wirepeek", {"0", c.address}, WithSim(c.sim));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, kBanner + "/dev/i2c-0 open succeeded.\n" + c.message);
-    EXPECT_EQ(run.err, std::string("ioctl I2C_SLAVE: ") +
-                           (std::string(c.what) == "above 7 bits" ? "Invalid argument\n"
-                                                                  : "Device or resource busy\n"));
+    EXPECT_EQ(run.err, std::string("ioctl I2C_SLAVE: ") + (std::string(c.what) == "above 7 bits"
+                                                               ? "Invalid argument\n"
+                                                               : "Device or resource busy\n"));
     EXPECT_EQ(run.Sequence(), (std::vector<std::string>{"open", "I2C_SLAVE", "close", "exit"}));
   }
 }
