@@ -126,6 +126,15 @@ void Trace::Open() {
   // The raw system call: open() itself is the emulator's own wrapper.
   g_trace_fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path->c_str(),
                                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // Out of the way of the program's own descriptors, which must be numbered
+  // as on the board.
+  if (g_trace_fd >= 0) {
+    int high = fcntl(g_trace_fd, F_DUPFD_CLOEXEC, 900);
+    if (high >= 0) {
+      syscall(SYS_close, g_trace_fd);
+      g_trace_fd = high;
+    }
+  }
 }
 
 bool Trace::Enabled() { return g_trace_fd >= 0; }

@@ -21,7 +21,12 @@
 namespace boardsim {
 namespace {
 
-std::string g_root;  // empty: no redirection
+// Function-local, because the constructor below may run before this file's
+// other globals are initialised.
+std::string &Root() {
+  static std::string root;  // empty: no redirection
+  return root;
+}
 bool g_ready = false;
 
 void MakeDirs(const std::string &path) {
@@ -34,8 +39,8 @@ __attribute__((constructor)) void Start() {
   int saved = errno;
   if (const char *text = getenv(kConfigEnv)) Config::Get().Deserialize(text);
   if (auto root = Config::Get().Value("root")) {
-    g_root = *root;
-    MakeDirs(g_root + "/var/tmp");
+    Root() = *root;
+    MakeDirs(Root() + "/var/tmp");
   }
   Faults::Load();
   Trace::Open();
@@ -56,7 +61,7 @@ bool UnderVarTmp(const char *path) {
 
 // The path libc should really use.
 std::string Redirect(const char *path) {
-  if (!g_root.empty() && path != nullptr && UnderVarTmp(path)) return g_root + path;
+  if (!Root().empty() && path != nullptr && UnderVarTmp(path)) return Root() + path;
   return path != nullptr ? path : "";
 }
 

@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -50,6 +51,9 @@ Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bo
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // Nothing inherited beyond the three standard streams, so descriptor
+    // numbers are those a tool gets on the board.
+    close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
     std::vector<char *> args;
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);

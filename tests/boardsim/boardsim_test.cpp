@@ -1,0 +1,147 @@
+// The emulator's own machinery, seen from a program running on it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+using boardtest::RunBoardsim;
+using boardtest::RunTool;
+using boardtest::ToolRun;
+using boardtest::WithSim;
+
+ToolRun Probe(const std::vector<std::string> &args, const std::vector<std::string> &sim = {}) {
+  return RunTool("boardsim_probe", args, WithSim(sim));
+}
+
+TEST(Boardsim, EmulatedNodesGetRealDescriptorsThatAreReused) {
+  ToolRun run = Probe({"open", "/dev/i2c-0", "open", "/dev/i2c-0", "close", "3", "open",
+                       "/dev/i2c-0", "close", "4", "close", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "open -> 3\nopen -> 4\nclose -> 0\nopen -> 3\nclose -> 0\nclose -> 0\n");
+  EXPECT_EQ(run.Sequence(),
+            (std::vector<std::string>{"open", "open", "close", "open", "close", "close", "exit"}));
+  EXPECT_EQ(run.ExitRecord()["open"].size(), 0u);
+}
+
+TEST(Boardsim, TraceRecordsCarryTimeDeviceOpAndResult) {
+  ToolRun run = Probe({"open", "/dev/i2c-0", "ioctl", "3", "0703", "ioctl", "3", "1234"});
+  ASSERT_EQ(run.trace.size(), 4u);
+  double last = 0;
+  for (const nlohmann::json &record : run.trace) {
+    EXPECT_GE(record["t"].get<double>(), last);
+    last = record["t"].get<double>();
+  }
+  EXPECT_EQ(run.trace[0]["dev"], "/dev/i2c-0");
+  EXPECT_EQ(run.trace[0]["op"], "open");
+  EXPECT_EQ(run.trace[0]["ret"], 3);
+  EXPECT_TRUE(run.trace[0]["errno"].is_null());
+  EXPECT_EQ(run.trace[1]["req"], "I2C_SLAVE");
+  EXPECT_EQ(run.trace[1]["address"], 0);
+  // A request the driver does not know fails as a real driver's would.
+  EXPECT_EQ(run.trace[2]["req"], "0x00001234");
+  EXPECT_EQ(run.trace[2]["errno"], "ENOTTY");
+  EXPECT_EQ(run.out, "open -> 3\nioctl -> 0\nioctl -> -1 ENOTTY\n");
+}
+
+TEST(Boardsim, ExitRecordListsWhatTheProgramLeftOpen) {
+  ToolRun run = Probe({"open", "/dev/i2c-0"});
+  nlohmann::json exit = run.ExitRecord();
+  ASSERT_FALSE(exit.is_null());
+  ASSERT_EQ(exit["open"].size(), 1u);
+  EXPECT_EQ(exit["open"][0]["fd"], 3);
+  EXPECT_EQ(exit["open"][0]["dev"], "/dev/i2c-0");
+}
+
+TEST(Boardsim, OtherFilesPassThroughAndVarTmpMovesUnderTheRoot) {
+  ToolRun run = Probe({"open", "/dev/null", "ioctl", "3", "0703", "fopen", "/var/tmp/a.txt",
+                       "hello", "creat", "/var/tmp/b.txt", "world"});
+  EXPECT_EQ(run.out, "open -> 3\nioctl -> -1 ENOTTY\nfopen -> 0\ncreat -> 0\n");
+  EXPECT_EQ(run.VarTmpFile("a.txt"), "hello");
+  EXPECT_EQ(run.VarTmpFile("b.txt"), "world");
+  // Nothing but the exit record: /dev/null is not an emulated device.
+  EXPECT_EQ(run.Sequence(), (std::vector<std::string>{"exit"}));
+}
+
+TEST(Boardsim, FaultRulesFailTheChosenCalls) {
+  struct Case {
+    const char *rule;
+    std::vector<std::string> args;
+    const char *out;
+  } cases[] = {
+      {"open:/dev/i2c-0=ENOENT", {"open", "/dev/i2c-0"}, "open -> -1 ENOENT\n"},
+      {"open:/dev/i2c-1=ENOENT", {"open", "/dev/i2c-0"}, "open -> 3\n"},
+      {"open=EACCES", {"open", "/dev/i2c-0"}, "open -> -1 EACCES\n"},
+      {"I2C_SLAVE#2=EIO",
+       {"open", "/dev/i2c-0", "ioctl", "3", "0703", "ioctl", "3", "0703", "ioctl", "3", "0703"},
+       "open -> 3\nioctl -> 0\nioctl -> -1 EIO\nioctl -> 0\n"},
+      {"I2C_SLAVE=5",
+       {"open", "/dev/i2c-0", "ioctl", "3", "0703", "ioctl", "3", "0703"},
+       "open -> 3\nioctl -> -1 EIO\nioctl -> -1 EIO\n"},
+      {"mmap#1=ENOMEM",
+       {"open", "/dev/i2c-0", "mmap", "3", "4096"},
+       "open -> 3\nmmap -> -1 ENOMEM\n"},
+      {"close=EIO", {"open", "/dev/i2c-0", "close", "3"}, "open -> 3\nclose -> -1 EIO\n"},
+      {"open:/var/tmp/*=EACCES", {"fopen", "/var/tmp/x", "y"}, "fopen -> -1 EACCES\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rule);
+    ToolRun run = Probe(c.args, {"--fail", c.rule});
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+TEST(Boardsim, FailedCallsAreTracedWithTheirErrno) {
+  ToolRun run = Probe({"open", "/dev/i2c-0", "ioctl", "3", "0703"}, {"--fail", "I2C_SLAVE=EIO"});
+  ASSERT_EQ(run.Calls("I2C_SLAVE").size(), 1u);
+  EXPECT_EQ(run.Calls("I2C_SLAVE")[0]["ret"], -1);
+  EXPECT_EQ(run.Calls("I2C_SLAVE")[0]["errno"], "EIO");
+}
+
+TEST(BoardsimRunner, RefusesWhatItDoesNotUnderstand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"--frobnicate", "1", "--", "true"}, "boardsim: unknown option --frobnicate\n"},
+      {{"--fail", "I2C_SMBUS#0=EIO", "--", "true"},
+       "boardsim: --fail I2C_SMBUS#0=EIO: the call number after # must be 1 or more\n"},
+      {{"--fail", "I2C_SMBUS=ENOTANERRNO", "--", "true"},
+       "boardsim: --fail I2C_SMBUS=ENOTANERRNO: unknown errno 'ENOTANERRNO'\n"},
+      {{"--i2c", "0:80=00", "--", "true"},
+       "boardsim: --i2c 0:80=00: address must be a 7-bit hexadecimal address (00..7f)\n"},
+      {{"--i2c", "0:50=0", "--", "true"},
+       "boardsim: --i2c 0:50=0: hexadecimal bytes come in pairs of digits\n"},
+      {{"--trace"}, "boardsim: option --trace needs a value\n"},
+      {{"--root", "/tmp"}, "boardsim: no program to run\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    ToolRun run = RunBoardsim(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string(c.message) + "(boardsim --help lists the options)\n");
+  }
+}
+
+TEST(BoardsimRunner, HelpListsEveryDriversOptions) {
+  ToolRun run = RunBoardsim({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char *option : {"--root", "--trace", "--fail", "--i2c ", "--i2c-busy"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(BoardsimRunner, RunsTheBoardBuildUnderTheBoardsCpu) {
+  // The trace's open comes from inside the program, whichever build it is.
+  ToolRun run = Probe({"open", "/dev/i2c-0"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.Calls("open").size(), 1u);
+  if (boardtest::OnBoard()) {
+    EXPECT_NE(boardtest::ToolPath("x").find("board"), std::string::npos);
+  }
+}
+
+}  // namespace
