@@ -59,7 +59,10 @@ TEST(Boardsim, ExitRecordListsWhatTheProgramLeftOpen) {
 TEST(Boardsim, OtherFilesPassThroughAndVarTmpMovesUnderTheRoot) {
   ToolRun run = Probe({"open", "/dev/null", "ioctl", "3", "0703", "fopen", "/var/tmp/a.txt",
                        "hello", "creat", "/var/tmp/b.txt", "world"});
-  EXPECT_EQ(run.out, "open -> 3\nioctl -> -1 ENOTTY\nfopen -> 0\ncreat -> 0\n");
+  // The kernel refuses the request on /dev/null; qemu-arm refuses every
+  // request it does not translate before the kernel sees it.
+  const std::string refused = boardtest::OnBoard() ? "ENOSYS" : "ENOTTY";
+  EXPECT_EQ(run.out, "open -> 3\nioctl -> -1 " + refused + "\nfopen -> 0\ncreat -> 0\n");
   EXPECT_EQ(run.VarTmpFile("a.txt"), "hello");
   EXPECT_EQ(run.VarTmpFile("b.txt"), "world");
   // Nothing but the exit record: /dev/null is not an emulated device.
