@@ -1,0 +1,68 @@
+// Per-byte reference of the filter kernels and the choice of kernel.
+#include "cpu_features.h"
+#include "fir_kernels.h"
+#include "pifir.h"
+
+namespace imageprim {
+namespace fir {
+namespace {
+
+// Sum is int32_t up to FIR_MAX_32BIT_TAPS taps (the sum the vector kernels
+// form), int64_t beyond.
+template <typename Sum>
+inline Sum Window(const Job &job, int32_t q) {
+  const uint8_t *p = job.base + q;
+  Sum s = 0;
+  for (int32_t j = 0; j < job.taps; ++j, p += job.tapStride) s += Sum{job.wk[j]} * Sum{*p};
+  return s;
+}
+
+template <bool kReciprocal, typename Sum>
+void Range(const Job &job, int32_t from, int32_t to) {
+  for (int32_t q = from; q < to; ++q) {
+    const Sum s = Window<Sum>(job, q);
+    job.dst[q] = kReciprocal ? RecipOut(s, job.mult) : ShiftOut(s, job.shift);
+  }
+}
+
+}  // namespace
+
+void RefShiftRange(const Job &job, int32_t from, int32_t to) {
+  if (job.taps <= FIR_MAX_32BIT_TAPS)
+    Range<false, int32_t>(job, from, to);
+  else
+    Range<false, int64_t>(job, from, to);
+}
+
+void RefRecipRange(const Job &job, int32_t from, int32_t to) {
+  if (job.taps <= FIR_MAX_32BIT_TAPS)
+    Range<true, int32_t>(job, from, to);
+  else
+    Range<true, int64_t>(job, from, to);
+}
+
+void RefShift(const Job &job) { RefShiftRange(job, 0, job.count); }
+void RefRecip(const Job &job) { RefRecipRange(job, 0, job.count); }
+
+Kernel Select(bool reciprocal, int32_t taps) {
+  if (taps <= FIR_MAX_32BIT_TAPS) {
+    switch (ActivePath()) {
+#if defined(__x86_64__)
+      case SimdPath::Avx512:
+        return reciprocal ? Avx512Recip : Avx512Shift;
+      case SimdPath::Avx2:
+        return reciprocal ? Avx2Recip : Avx2Shift;
+#endif
+#if defined(__arm__)
+      case SimdPath::Iwmmxt:
+        return reciprocal ? IwmmxtRecip : IwmmxtShift;
+#endif
+      default:
+        break;
+    }
+  }
+  return reciprocal ? RefRecip : RefShift;
+}
+
+}  // namespace fir
+}  // namespace imageprim
