@@ -18,13 +18,13 @@ bool IsPlain(char c) {
 
 }  // namespace
 
-OptionRegistrar::OptionRegistrar(const OptionSpec &spec) { Registry().push_back(spec); }
+OptionRegistrar::OptionRegistrar(const OptionSpec &option) { Registry().push_back(option); }
 
 const std::vector<OptionSpec> &AllOptions() { return Registry(); }
 
 const OptionSpec *FindOption(const std::string &name) {
-  for (const OptionSpec &spec : Registry()) {
-    if (name == spec.name) return &spec;
+  for (const OptionSpec &option : Registry()) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }

@@ -24,7 +24,7 @@ struct OptionSpec {
 //   static const boardsim::OptionRegistrar kFps({"camera-fps", "F", "...", false, &CheckFps});
 class OptionRegistrar {
  public:
-  explicit OptionRegistrar(const OptionSpec &spec);
+  explicit OptionRegistrar(const OptionSpec &option);
 };
 
 const std::vector<OptionSpec> &AllOptions();

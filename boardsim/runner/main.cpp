@@ -50,9 +50,9 @@ void PrintHelp() {
   printf(
       "usage: boardsim [OPTIONS] -- PROGRAM [ARGS...]\n\n"
       "Runs PROGRAM on the emulated board.  Options (each --NAME VALUE or --NAME=VALUE):\n");
-  for (const OptionSpec &spec : boardsim::AllOptions()) {
-    std::string head = std::string("--") + spec.name + " " + spec.metavar;
-    printf("  %-26s %s%s\n", head.c_str(), spec.help, spec.repeatable ? " (repeatable)" : "");
+  for (const OptionSpec &option : boardsim::AllOptions()) {
+    std::string head = std::string("--") + option.name + " " + option.metavar;
+    printf("  %-26s %s%s\n", head.c_str(), option.help, option.repeatable ? " (repeatable)" : "");
   }
 }
 
@@ -133,9 +133,9 @@ int main(int argc, char **argv) {
     } else {
       Refuse("option --" + name + " needs a value");
     }
-    const OptionSpec *spec = boardsim::FindOption(name);
-    if (spec == nullptr) Refuse("unknown option --" + name);
-    std::string why = spec->validate(value);
+    const OptionSpec *option = boardsim::FindOption(name);
+    if (option == nullptr) Refuse("unknown option --" + name);
+    std::string why = option->validate(value);
     if (!why.empty()) Refuse("--" + name + " " + value + ": " + why);
     if (name == "root" || name == "trace") value = Absolute(value);
     config.Add(name, value);

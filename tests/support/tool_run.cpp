@@ -157,20 +157,19 @@ bool OnBoard() {
 std::string ToolPath(const std::string &tool) { return Env("BOARDSIM_TOOL_DIR") + "/" + tool; }
 std::string RunnerPath() { return Env("BOARDSIM_RUNNER"); }
 
-ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args,
-                const RunSpec &spec) {
+ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, const RunSpec &how) {
   auto dir = MakeTempDir();
   std::filesystem::path root = *dir / "root";
   std::filesystem::path trace = *dir / "trace.jsonl";
   std::vector<std::string> argv = {RunnerPath(), "--root", root.string(), "--trace",
                                    trace.string()};
-  argv.insert(argv.end(), spec.sim.begin(), spec.sim.end());
+  argv.insert(argv.end(), how.sim.begin(), how.sim.end());
   argv.push_back("--");
   argv.push_back(ToolPath(tool));
   argv.insert(argv.end(), args.begin(), args.end());
 
   Spawned spawned =
-      Spawn(argv, spec.input, spec.keep_stdin_open, spec.sigint_after_ms, spec.timeout_ms);
+      Spawn(argv, how.input, how.keep_stdin_open, how.sigint_after_ms, how.timeout_ms);
   ToolRun run;
   run.status = spawned.signal != 0 ? -1 : spawned.status;
   run.signal = spawned.signal;

@@ -23,9 +23,9 @@ struct RunSpec {
 
 // A RunSpec with only emulator options.
 inline RunSpec WithSim(std::vector<std::string> sim) {
-  RunSpec spec;
-  spec.sim = std::move(sim);
-  return spec;
+  RunSpec run;
+  run.sim = std::move(sim);
+  return run;
 }
 
 struct ToolRun {
@@ -50,7 +50,7 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args,
-                const RunSpec &spec = {});
+                const RunSpec &how = {});
 
 // The runner alone (for its own option checks).
 ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms = 60000);
