@@ -25,6 +25,12 @@
 extern "C" {
 #endif
 
+#if defined(__GNUC__)
+#define IMAGEPRIM_API __attribute__((visibility("default")))
+#else
+#define IMAGEPRIM_API
+#endif
+
 typedef struct ImageSize {
   int32_t width;  /* pixels per row */
   int32_t height; /* rows */
@@ -45,44 +51,50 @@ enum {
 
 /* Saturating add and subtract.  The image subtraction computes src2 - src1;
  * the constant subtraction computes src - value. */
-QeliStatus qeliAddC_8u_C1RSfs(const uint8_t *src, int32_t srcStep, uint8_t value, uint8_t *dst,
-                              int32_t dstStep, ImageSize roi, int32_t scale);
-QeliStatus qeliAdd_8u_C1RSfs(const uint8_t *src1, int32_t src1Step, const uint8_t *src2,
-                             int32_t src2Step, uint8_t *dst, int32_t dstStep, ImageSize roi,
-                             int32_t scale);
-QeliStatus qeliAddC_8u_C3RSfs(const uint8_t *src, int32_t srcStep, const uint8_t value[3],
-                              uint8_t *dst, int32_t dstStep, ImageSize roi, int32_t scale);
-QeliStatus qeliAdd_8u_C3RSfs(const uint8_t *src1, int32_t src1Step, const uint8_t *src2,
-                             int32_t src2Step, uint8_t *dst, int32_t dstStep, ImageSize roi,
-                             int32_t scale);
-QeliStatus qeliSubC_8u_C1RSfs(const uint8_t *src, int32_t srcStep, uint8_t value, uint8_t *dst,
-                              int32_t dstStep, ImageSize roi, int32_t scale);
-QeliStatus qeliSub_8u_C1RSfs(const uint8_t *src1, int32_t src1Step, const uint8_t *src2,
-                             int32_t src2Step, uint8_t *dst, int32_t dstStep, ImageSize roi,
-                             int32_t scale);
-QeliStatus qeliSubC_8u_C3RSfs(const uint8_t *src, int32_t srcStep, const uint8_t value[3],
-                              uint8_t *dst, int32_t dstStep, ImageSize roi, int32_t scale);
-QeliStatus qeliSub_8u_C3RSfs(const uint8_t *src1, int32_t src1Step, const uint8_t *src2,
-                             int32_t src2Step, uint8_t *dst, int32_t dstStep, ImageSize roi,
-                             int32_t scale);
+IMAGEPRIM_API QeliStatus qeliAddC_8u_C1RSfs(const uint8_t *src, int32_t srcStep, uint8_t value,
+                                            uint8_t *dst, int32_t dstStep, ImageSize roi,
+                                            int32_t scale);
+IMAGEPRIM_API QeliStatus qeliAdd_8u_C1RSfs(const uint8_t *src1, int32_t src1Step,
+                                           const uint8_t *src2, int32_t src2Step, uint8_t *dst,
+                                           int32_t dstStep, ImageSize roi, int32_t scale);
+IMAGEPRIM_API QeliStatus qeliAddC_8u_C3RSfs(const uint8_t *src, int32_t srcStep,
+                                            const uint8_t value[3], uint8_t *dst, int32_t dstStep,
+                                            ImageSize roi, int32_t scale);
+IMAGEPRIM_API QeliStatus qeliAdd_8u_C3RSfs(const uint8_t *src1, int32_t src1Step,
+                                           const uint8_t *src2, int32_t src2Step, uint8_t *dst,
+                                           int32_t dstStep, ImageSize roi, int32_t scale);
+IMAGEPRIM_API QeliStatus qeliSubC_8u_C1RSfs(const uint8_t *src, int32_t srcStep, uint8_t value,
+                                            uint8_t *dst, int32_t dstStep, ImageSize roi,
+                                            int32_t scale);
+IMAGEPRIM_API QeliStatus qeliSub_8u_C1RSfs(const uint8_t *src1, int32_t src1Step,
+                                           const uint8_t *src2, int32_t src2Step, uint8_t *dst,
+                                           int32_t dstStep, ImageSize roi, int32_t scale);
+IMAGEPRIM_API QeliStatus qeliSubC_8u_C3RSfs(const uint8_t *src, int32_t srcStep,
+                                            const uint8_t value[3], uint8_t *dst, int32_t dstStep,
+                                            ImageSize roi, int32_t scale);
+IMAGEPRIM_API QeliStatus qeliSub_8u_C3RSfs(const uint8_t *src1, int32_t src1Step,
+                                           const uint8_t *src2, int32_t src2Step, uint8_t *dst,
+                                           int32_t dstStep, ImageSize roi, int32_t scale);
 
 /* Separable filters: every output is the convolution of kernelSize source
  * samples with the kernel (anchor is the tap that lines up with the output),
  * divided by divisor with rounding and saturated to 0..255.  The kernel
  * array must be writable: it holds the working kernel during the call and
  * its entry values again when the call returns. */
-QeliStatus qeliFilterRow_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep,
-                                ImageSize roi, int32_t *kernel, int32_t kernelSize, int32_t anchor,
-                                int32_t divisor);
-QeliStatus qeliFilterRow_8u_C3R(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep,
-                                ImageSize roi, int32_t *kernel, int32_t kernelSize, int32_t anchor,
-                                int32_t divisor);
-QeliStatus qeliFilterColumn_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
-                                   int32_t dstStep, ImageSize roi, int32_t *kernel,
-                                   int32_t kernelSize, int32_t anchor, int32_t divisor);
-QeliStatus qeliFilterColumn_8u_C3R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
-                                   int32_t dstStep, ImageSize roi, int32_t *kernel,
-                                   int32_t kernelSize, int32_t anchor, int32_t divisor);
+IMAGEPRIM_API QeliStatus qeliFilterRow_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
+                                              int32_t dstStep, ImageSize roi, int32_t *kernel,
+                                              int32_t kernelSize, int32_t anchor, int32_t divisor);
+IMAGEPRIM_API QeliStatus qeliFilterRow_8u_C3R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
+                                              int32_t dstStep, ImageSize roi, int32_t *kernel,
+                                              int32_t kernelSize, int32_t anchor, int32_t divisor);
+IMAGEPRIM_API QeliStatus qeliFilterColumn_8u_C1R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
+                                                 int32_t dstStep, ImageSize roi, int32_t *kernel,
+                                                 int32_t kernelSize, int32_t anchor,
+                                                 int32_t divisor);
+IMAGEPRIM_API QeliStatus qeliFilterColumn_8u_C3R(const uint8_t *src, int32_t srcStep, uint8_t *dst,
+                                                 int32_t dstStep, ImageSize roi, int32_t *kernel,
+                                                 int32_t kernelSize, int32_t anchor,
+                                                 int32_t divisor);
 
 #ifdef __cplusplus
 }

@@ -49,8 +49,11 @@ SimdPath Detect() {
   return SimdPath::Reference;
 }
 
-SimdPath g_forced = SimdPath::Reference;
-bool g_is_forced = false;
+// -1 until known.  Plain relaxed atomics rather than a function-local
+// static: every thread that races here computes the same value, and the
+// library must not need the C++ runtime's guard functions.
+int g_detected = -1;
+int g_forced = -1;
 
 }  // namespace
 
@@ -75,15 +78,19 @@ const char *PathName(SimdPath path) {
 bool PathSupported(SimdPath path) { return CpuHas(path); }
 
 SimdPath ActivePath() {
-  if (g_is_forced) return g_forced;
-  static const SimdPath detected = Detect();
-  return detected;
+  const int forced = __atomic_load_n(&g_forced, __ATOMIC_RELAXED);
+  if (forced >= 0) return static_cast<SimdPath>(forced);
+  int detected = __atomic_load_n(&g_detected, __ATOMIC_RELAXED);
+  if (detected < 0) {
+    detected = static_cast<int>(Detect());
+    __atomic_store_n(&g_detected, detected, __ATOMIC_RELAXED);
+  }
+  return static_cast<SimdPath>(detected);
 }
 
 bool ForcePath(SimdPath path) {
   if (!CpuHas(path)) return false;
-  g_forced = path;
-  g_is_forced = true;
+  __atomic_store_n(&g_forced, static_cast<int>(path), __ATOMIC_RELAXED);
   return true;
 }
 

@@ -1,0 +1,47 @@
+// Row-walking workers of the saturating add: pick the row kernel once per call
+// from the sign of the scale factor and the active code path, then run it on
+// every row.
+#include "piaddsub.h"
+
+namespace imageprim {
+
+QeliStatus owni_AddC_8u_C1RSfs(uint8_t value, const uint8_t *src, int32_t srcStep, uint8_t *dst,
+                               int32_t dstStep, int32_t width, int32_t height, int32_t scale) {
+  const AddSubKernels &k = ActiveAddSubKernels();
+  WalkOneSource(k.addc_c1_row, k.addc_c1_sr, k.addc_c1_sl, value, src, srcStep, dst, dstStep, width,
+                height, scale);
+  return STATUS_OK;
+}
+
+QeliStatus owni_Add_8u_C1RSfs(const uint8_t *src1, int32_t src1Step, const uint8_t *src2,
+                              int32_t src2Step, uint8_t *dst, int32_t dstStep, int32_t width,
+                              int32_t height, int32_t scale) {
+  const AddSubKernels &k = ActiveAddSubKernels();
+  WalkTwoSources(k.add_c1_row, k.add_c1_sr, k.add_c1_sl, src1, src1Step, src2, src2Step, dst,
+                 dstStep, width, height, scale);
+  return STATUS_OK;
+}
+
+QeliStatus owni_AddC_8u_C3RSfs(const uint8_t *value, const uint8_t *src, int32_t srcStep,
+                               uint8_t *dst, int32_t dstStep, int32_t width, int32_t height,
+                               int32_t scale) {
+  alignas(8) uint8_t pattern[24];
+  BuildPattern(value, pattern);
+  const AddSubKernels &k = ActiveAddSubKernels();
+  WalkOneSource(k.addc_c3_row, k.addc_c3_sr, k.addc_c3_sl, static_cast<const uint8_t *>(pattern),
+                src, srcStep, dst, dstStep, width, height, scale);
+  return STATUS_OK;
+}
+
+// Both images share the layout and every byte is treated alike, so a
+// three-channel row is a one-channel row three times as long.
+QeliStatus owni_Add_8u_C3RSfs(const uint8_t *src1, int32_t src1Step, const uint8_t *src2,
+                              int32_t src2Step, uint8_t *dst, int32_t dstStep, int32_t width,
+                              int32_t height, int32_t scale) {
+  const AddSubKernels &k = ActiveAddSubKernels();
+  WalkTwoSources(k.add_c1_row, k.add_c1_sr, k.add_c1_sl, src1, src1Step, src2, src2Step, dst,
+                 dstStep, 3 * width, height, scale);
+  return STATUS_OK;
+}
+
+}  // namespace imageprim
