@@ -489,8 +489,8 @@ TEST(FilterKernelArray, RestoredAndNeverWrittenOutside) {
         for (int k = 0; k < taps; ++k) entry[k] = kernel[k] = RandomCoefficient(rng);
         uint8_t src[400 * 3] = {};
         uint8_t dst[8 * 3];
-        const uint8_t *s = f.column ? src + 3 * (taps - 1) : src + 3 * (taps - 1);
-        ASSERT_EQ(f.fn(s, 3, dst, 24, {1, 1}, kernel, taps, taps - 1, 3), STATUS_OK);
+        // anchor taps - 1: the window lies right of (below) the output.
+        ASSERT_EQ(f.fn(src, 3, dst, 24, {1, 1}, kernel, taps, taps - 1, 3), STATUS_OK);
         EXPECT_EQ(std::vector<int32_t>(kernel, kernel + taps), entry)
             << f.name << " taps " << taps << " misalign " << misalign;
         for (int i = 0; i < 2 + misalign; ++i) EXPECT_EQ(storage[i], 0x5a5a5a5a);
