@@ -137,7 +137,9 @@ int main(int argc, char **argv) {
     if (option == nullptr) Refuse("unknown option --" + name);
     std::string why = option->validate(value);
     if (!why.empty()) Refuse("--" + name + " " + value + ": " + why);
-    if (name == "root" || name == "trace") value = Absolute(value);
+    if (name == "root" || name == "trace" || name == "fb-dump" || name == "fb-raw") {
+      value = Absolute(value);
+    }
     config.Add(name, value);
   }
   if (at >= argc) Refuse("no program to run");
