@@ -163,10 +163,22 @@ static inline void BuildPattern(const uint8_t *value, uint8_t *pattern) {
 // The kernel is chosen once from the sign of the scale factor, then called
 // once per row, top to bottom.
 
+// When every image is stored without gaps between rows, the rows form one
+// long row with the same bytes in the same places, and the kernel runs once
+// for all of them.  The three-channel constant rows stay in phase because a
+// row is a whole number of pixels.
+static inline void JoinRows(int32_t row_bytes, bool contiguous, int32_t &len, int32_t &height) {
+  if (contiguous && height > 1 && static_cast<int64_t>(row_bytes) * height <= INT32_MAX) {
+    len *= height;
+    height = 1;
+  }
+}
+
 template <class A, class RowFn, class RowSFn>
 void WalkOneSource(RowFn row, RowSFn right, RowSFn left, A operand, const uint8_t *src,
-                   int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t len, int32_t height,
-                   int32_t scale) {
+                   int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t len, int32_t row_bytes,
+                   int32_t height, int32_t scale) {
+  JoinRows(row_bytes, srcStep == row_bytes && dstStep == row_bytes, len, height);
   if (scale > 0) {
     for (int32_t y = 0; y < height; ++y, src += srcStep, dst += dstStep) {
       right(operand, src, dst, len, scale);
@@ -190,6 +202,7 @@ template <class RowFn, class RowSFn>
 void WalkTwoSources(RowFn row, RowSFn right, RowSFn left, const uint8_t *src1, int32_t src1Step,
                     const uint8_t *src2, int32_t src2Step, uint8_t *dst, int32_t dstStep,
                     int32_t len, int32_t height, int32_t scale) {
+  JoinRows(len, src1Step == len && src2Step == len && dstStep == len, len, height);
   if (scale > 0) {
     for (int32_t y = 0; y < height; ++y, src1 += src1Step, src2 += src2Step, dst += dstStep) {
       right(src1, src2, dst, len, scale);

@@ -194,13 +194,17 @@ void WideSpan(const RowCtx &c, size_t j, size_t end) {
     }
     if (end - j >= N) {
       const Consts<L> k(c);
+      // Locals, so the stores cannot make the compiler reload them.
+      const uint8_t *const src = c.src;
+      const uint8_t *const first = c.a;
+      uint8_t *const dst = c.dst;
       if constexpr (form == Form::kPattern) {
         uint64_t w[3];
         RotatedPattern(c.a, j % 3, w);
         const V p0 = L::FromWords(w, 0), p1 = L::FromWords(w, 1), p2 = L::FromWords(w, 2);
         for (; end - j >= 3 * N; j += 3 * N) {
-          const uint8_t *s = c.src + j;
-          uint8_t *d = c.dst + j;
+          const uint8_t *s = src + j;
+          uint8_t *d = dst + j;
           const V r0 = Compute<L, op, mode>(p0, L::LoadU(s), k);
           const V r1 = Compute<L, op, mode>(p1, L::LoadU(s + N), k);
           const V r2 = Compute<L, op, mode>(p2, L::LoadU(s + 2 * N), k);
@@ -209,13 +213,13 @@ void WideSpan(const RowCtx &c, size_t j, size_t end) {
           L::StoreA(d + 2 * N, r2);
         }
       } else if constexpr (form == Form::kConst) {
-        const V a = L::Splat(c.a[0]);
+        const V a = L::Splat(first[0]);
         for (; end - j >= N; j += N) {
-          L::StoreA(c.dst + j, Compute<L, op, mode>(a, L::LoadU(c.src + j), k));
+          L::StoreA(dst + j, Compute<L, op, mode>(a, L::LoadU(src + j), k));
         }
       } else {
         for (; end - j >= N; j += N) {
-          L::StoreA(c.dst + j, Compute<L, op, mode>(L::LoadU(c.a + j), L::LoadU(c.src + j), k));
+          L::StoreA(dst + j, Compute<L, op, mode>(L::LoadU(first + j), L::LoadU(src + j), k));
         }
       }
     }

@@ -9,7 +9,7 @@ QeliStatus owni_SubC_8u_C1RSfs(uint8_t value, const uint8_t *src, int32_t srcSte
                                int32_t dstStep, int32_t width, int32_t height, int32_t scale) {
   const AddSubKernels &k = ActiveAddSubKernels();
   WalkOneSource(k.subc_c1_row, k.subc_c1_sr, k.subc_c1_sl, value, src, srcStep, dst, dstStep, width,
-                height, scale);
+                width, height, scale);
   return STATUS_OK;
 }
 
@@ -29,7 +29,7 @@ QeliStatus owni_SubC_8u_C3RSfs(const uint8_t *value, const uint8_t *src, int32_t
   BuildPattern(value, pattern);
   const AddSubKernels &k = ActiveAddSubKernels();
   WalkOneSource(k.subc_c3_row, k.subc_c3_sr, k.subc_c3_sl, static_cast<const uint8_t *>(pattern),
-                src, srcStep, dst, dstStep, width, height, scale);
+                src, srcStep, dst, dstStep, width, 3 * width, height, scale);
   return STATUS_OK;
 }
 

@@ -335,6 +335,11 @@ TEST_P(AddSubPath, MatchesReferenceForEveryScale) {
       c.pad_1 = static_cast<int>(rng() % 40);
       c.pad_2 = static_cast<int>(rng() % 40);
       c.in_place = static_cast<int>(rng() % 4 == 0 ? 1 + rng() % 2 : 0);
+      if (rng() % 4 == 0) {
+        // Rows without gaps, which the library may treat as one long row.
+        c.pad_d = c.pad_1 = c.pad_2 = 0;
+        c.height = 1 + static_cast<int32_t>(rng() % 5);
+      }
       for (uint8_t &v : c.value) v = static_cast<uint8_t>(rng());
       ASSERT_NO_FATAL_FAILURE(CheckCase(GetParam(), c, rng));
     }
