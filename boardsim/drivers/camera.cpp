@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -126,8 +127,10 @@ struct Memory {
     base = static_cast<uint8_t *>(p);
     ::mprotect(base + size, page, PROT_NONE);
   }
+  // Straight to the kernel: libc's munmap is the emulator's own wrapper,
+  // which would take this for the program's mapping of the same address.
   ~Memory() {
-    if (base != nullptr) ::munmap(base, size + page);
+    if (base != nullptr) syscall(SYS_munmap, base, size + page);
   }
   Memory(const Memory &) = delete;
   Memory &operator=(const Memory &) = delete;
