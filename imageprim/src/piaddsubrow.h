@@ -8,6 +8,7 @@
 // operation works on unsigned bytes):
 //   Splat(b), LoadA(p) (aligned), LoadU(p), StoreA(p, v), Zero(),
 //   Add, Sub, Min, And, Or, Xor, Not, CmpGtU (0xFF where a > b),
+//   SatAdd(a, b) and SatSub(b, a) (unsigned saturation, b - a for subtract),
 //   AvgUp ((a + b + 1) >> 1), Shr/Shl (shift 16-bit lanes by a Count and mask
 //   every byte, dropping the bits that crossed from the neighbouring byte),
 //   MakeCount(int), FromWords(w[3], k) (vector k of the cyclic 24-byte
@@ -83,18 +84,22 @@ static inline RowCtx MakeCtx(Op op, Kind kind, int32_t shift, const uint8_t *a, 
 }
 
 template <Form form>
-static inline unsigned OperandAt(const RowCtx &c, size_t j) {
-  if constexpr (form == Form::kConst) return c.a[0];
-  if constexpr (form == Form::kImage) return c.a[j];
-  return c.a[j % 3];  // every row starts on a pixel boundary
+static inline unsigned OperandAt(const uint8_t *a, size_t j) {
+  if constexpr (form == Form::kConst) return a[0];
+  if constexpr (form == Form::kImage) return a[j];
+  return a[j % 3];  // every row starts on a pixel boundary
 }
 
 // Bytes [j, end) one at a time, by the per-sample rules.
 template <Op op, Form form>
 static inline void ScalarSpan(const RowCtx &c, size_t j, size_t end) {
+  // Locals, so the stores cannot make the compiler reload them.
+  const uint8_t *const first = c.a;
+  const uint8_t *const src = c.src;
+  uint8_t *const dst = c.dst;
   for (; j < end; ++j) {
-    const unsigned a = OperandAt<form>(c, j);
-    const unsigned b = c.src[j];
+    const unsigned a = OperandAt<form>(first, j);
+    const unsigned b = src[j];
     const unsigned v = op == Op::kAdd ? AddValue(a, b) : SubValue(a, b);
     uint8_t out;
     if (c.kind == Kind::kRow) {
@@ -104,7 +109,7 @@ static inline void ScalarSpan(const RowCtx &c, size_t j, size_t end) {
     } else {
       out = ScaleLeft(v, c.shift);
     }
-    c.dst[j] = out;
+    dst[j] = out;
   }
 }
 
@@ -135,18 +140,11 @@ static inline typename L::V Compute(typename L::V a, typename L::V b, const Cons
       const V floor = L::Sub(L::AvgUp(a, b), L::And(L::Xor(a, b), k.one));
       t = L::Shr(floor, k.count, k.mask);
     } else {
-      t = L::Shr(L::Sub(b, L::Min(a, b)), k.count, k.mask);
+      t = L::Shr(L::SatSub(b, a), k.count, k.mask);
     }
     return L::AvgUp(t, k.zero);
   } else {
-    // Saturating byte arithmetic without saturating instructions: b is
-    // clamped first, so the plain byte add or subtract cannot wrap.
-    V x;
-    if constexpr (op == Op::kAdd) {
-      x = L::Add(a, L::Min(b, L::Not(a)));
-    } else {
-      x = L::Sub(b, L::Min(a, b));
-    }
+    const V x = op == Op::kAdd ? L::SatAdd(a, b) : L::SatSub(b, a);
     if constexpr (mode == Mode::kSat) {
       return x;
     } else {

@@ -29,6 +29,9 @@ struct Lanes {
   static V Xor(V a, V b) { return _mm_xor_si64(a, b); }
   static V Not(V a) { return _mm_xor_si64(a, _mm_set1_pi8(-1)); }
   static V CmpGtU(V a, V b) { return _mm_cmpgt_pu8(a, b); }
+  // Not waddbus/wsubbus (see above): b is clamped so the byte op cannot wrap.
+  static V SatAdd(V a, V b) { return Add(a, Min(b, Not(a))); }
+  static V SatSub(V b, V a) { return Sub(b, Min(a, b)); }
   static Count MakeCount(int c) { return _mm_cvtsi32_si64(c); }
   static V Shr(V x, Count c, V mask) { return _mm_and_si64(_mm_srl_pi16(x, c), mask); }
   static V Shl(V x, Count c, V mask) { return _mm_and_si64(_mm_sll_pi16(x, c), mask); }

@@ -46,6 +46,45 @@ struct VecLanes {
   static V Shl(V x, Count c, V mask) {
     return reinterpret_cast<V>(reinterpret_cast<W>(x) << c) & mask;
   }
+  // Native unsigned saturation where the unit has it (x86 does, and saturates
+  // for real); otherwise clamp b so that the plain byte operation cannot wrap.
+  static V SatAdd(V a, V b) {
+#if defined(__x86_64__)
+    if constexpr (N == 16)
+      return reinterpret_cast<V>(
+          _mm_adds_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#if defined(__AVX2__)
+    if constexpr (N == 32)
+      return reinterpret_cast<V>(
+          _mm256_adds_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#endif
+#if defined(__AVX512BW__)
+    if constexpr (N == 64)
+      return reinterpret_cast<V>(
+          _mm512_adds_epu8(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
+#endif
+    return a + Min(b, ~a);
+  }
+  // b - a, or 0 where a > b.
+  static V SatSub(V b, V a) {
+#if defined(__x86_64__)
+    if constexpr (N == 16)
+      return reinterpret_cast<V>(
+          _mm_subs_epu8(reinterpret_cast<__m128i>(b), reinterpret_cast<__m128i>(a)));
+#if defined(__AVX2__)
+    if constexpr (N == 32)
+      return reinterpret_cast<V>(
+          _mm256_subs_epu8(reinterpret_cast<__m256i>(b), reinterpret_cast<__m256i>(a)));
+#endif
+#if defined(__AVX512BW__)
+    if constexpr (N == 64)
+      return reinterpret_cast<V>(
+          _mm512_subs_epu8(reinterpret_cast<__m512i>(b), reinterpret_cast<__m512i>(a)));
+#endif
+#endif
+    return b - Min(a, b);
+  }
   static V AvgUp(V a, V b) {
 #if defined(__x86_64__)
     if constexpr (N == 16)
