@@ -72,9 +72,10 @@ std::vector<int> BlankLevels(const ToolRun &run) {
 using Sequence = std::vector<std::string>;
 
 TEST(Panelpoke, DrawsEveryPatternAndLeavesTheLastValueOnTheScreen) {
-  // Small enough for qemu; smem_len a multiple of both 3 and 4 either way.
-  const unsigned width = boardtest::OnBoard() ? 4 : 16;
-  const unsigned height = boardtest::OnBoard() ? 2 : 8;
+  // smem_len a multiple of both 3 and 4; small enough that the 262144 value
+  // passes take well under a second, under qemu too.
+  const unsigned width = 16;
+  const unsigned height = 8;
   const unsigned length = width * height * 3;
   auto dir = boardtest::MakeTempDir();
   const std::string picture = (*dir / "screen.ppm").string();
