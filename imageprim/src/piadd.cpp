@@ -3,7 +3,12 @@
 #include "imageprim.h"
 #include "piaddsub.h"
 
-using namespace imageprim;
+using imageprim::CheckOneSource;
+using imageprim::CheckTwoSources;
+using imageprim::owni_Add_8u_C1RSfs;
+using imageprim::owni_Add_8u_C3RSfs;
+using imageprim::owni_AddC_8u_C1RSfs;
+using imageprim::owni_AddC_8u_C3RSfs;
 
 extern "C" {
 

@@ -1,5 +1,7 @@
 // The plain per-sample form of the add and subtract row kernels: the
 // reference every vector path is tested against, and a path of its own.
+#include <stddef.h>
+
 #include "piaddsub.h"
 
 namespace imageprim {
@@ -20,7 +22,8 @@ void owni_Add_8u_C1Row(const uint8_t *src1, const uint8_t *src2, uint8_t *dst, i
 }
 
 void owni_AddC_8u_C3Row(const uint8_t *pattern, const uint8_t *src, uint8_t *dst, int32_t width) {
-  for (int32_t i = 0; i < 3 * width; ++i) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) {
     const unsigned v = AddValue(pattern[i % 3], src[i]);
     dst[i] = ScaleNone(v);
   }
@@ -44,7 +47,8 @@ void owni_Add_8u_C1SRRow(const uint8_t *src1, const uint8_t *src2, uint8_t *dst,
 
 void owni_AddC_8u_C3SRRow(const uint8_t *pattern, const uint8_t *src, uint8_t *dst, int32_t width,
                           int32_t shift) {
-  for (int32_t i = 0; i < 3 * width; ++i) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) {
     const unsigned v = AddValue(pattern[i % 3], src[i]);
     dst[i] = ScaleRight(v, shift);
   }
@@ -68,7 +72,8 @@ void owni_Add_8u_C1SLRow(const uint8_t *src1, const uint8_t *src2, uint8_t *dst,
 
 void owni_AddC_8u_C3SLRow(const uint8_t *pattern, const uint8_t *src, uint8_t *dst, int32_t width,
                           int32_t shift) {
-  for (int32_t i = 0; i < 3 * width; ++i) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) {
     const unsigned v = AddValue(pattern[i % 3], src[i]);
     dst[i] = ScaleLeft(v, shift);
   }
@@ -89,7 +94,8 @@ void owni_Sub_8u_C1Row(const uint8_t *src1, const uint8_t *src2, uint8_t *dst, i
 }
 
 void owni_SubC_8u_C3Row(const uint8_t *pattern, const uint8_t *src, uint8_t *dst, int32_t width) {
-  for (int32_t i = 0; i < 3 * width; ++i) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) {
     const unsigned v = SubValue(pattern[i % 3], src[i]);
     dst[i] = ScaleNone(v);
   }
@@ -113,7 +119,8 @@ void owni_Sub_8u_C1SRRow(const uint8_t *src1, const uint8_t *src2, uint8_t *dst,
 
 void owni_SubC_8u_C3SRRow(const uint8_t *pattern, const uint8_t *src, uint8_t *dst, int32_t width,
                           int32_t shift) {
-  for (int32_t i = 0; i < 3 * width; ++i) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) {
     const unsigned v = SubValue(pattern[i % 3], src[i]);
     dst[i] = ScaleRight(v, shift);
   }
@@ -137,7 +144,8 @@ void owni_Sub_8u_C1SLRow(const uint8_t *src1, const uint8_t *src2, uint8_t *dst,
 
 void owni_SubC_8u_C3SLRow(const uint8_t *pattern, const uint8_t *src, uint8_t *dst, int32_t width,
                           int32_t shift) {
-  for (int32_t i = 0; i < 3 * width; ++i) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) {
     const unsigned v = SubValue(pattern[i % 3], src[i]);
     dst[i] = ScaleLeft(v, shift);
   }
