@@ -288,6 +288,7 @@ constexpr int WordsPerBlock() {
   return mode == Mode::kSat ? 2 : 1;
 }
 
+// Called with at least one full block left.
 template <class L, Op op, Mode mode, Form form, bool kAlignedA, bool kAlignedB>
 void WordBody(const RowCtx &c, size_t &j) {
   using V = typename L::V;
@@ -304,25 +305,54 @@ void WordBody(const RowCtx &c, size_t &j) {
   }
   WordStream<L, kAlignedA> sa(form == Form::kImage ? c.a + j : c.src + j);
   WordStream<L, kAlignedB> sb(c.src + j);
-  for (; c.len - j >= 8 * B; j += 8 * B) {
-    __builtin_prefetch(c.src + j + 32);
-    __builtin_prefetch(c.dst + j + 32, 1);
-    if constexpr (form == Form::kImage) __builtin_prefetch(c.a + j + 32);
-    V out[B];
+  const uint8_t *const src = c.src;
+  const uint8_t *const first = c.a;
+  uint8_t *const dst = c.dst;
+  const size_t len = c.len;
+  // Software-pipelined: the words of the next block are loaded before the
+  // results of this one are stored, and only when a next block exists.  The
+  // two never overlap, so in-place calls still see their inputs unchanged.
+  // The unroll pragmas let the block's words live in registers.
+  V in_a[B], in_b[B], out[B];
+  size_t at = j;
+  auto load = [&] {
+#pragma GCC unroll 4
+    for (int i = 0; i < B; ++i) {
+      if constexpr (form == Form::kImage) in_a[i] = sa.Next();
+      in_b[i] = sb.Next();
+    }
+  };
+  auto compute = [&] {
+    __builtin_prefetch(src + at + 32);
+    __builtin_prefetch(dst + at + 32, 1);
+    if constexpr (form == Form::kImage) __builtin_prefetch(first + at + 32);
+#pragma GCC unroll 4
     for (int i = 0; i < B; ++i) {
       V ai;
       if constexpr (form == Form::kImage) {
-        ai = sa.Next();
+        ai = in_a[i];
       } else if constexpr (form == Form::kPattern) {
         ai = pat[i];
       } else {
         ai = a;
       }
-      out[i] = Compute<L, op, mode>(ai, sb.Next(), k);
+      out[i] = Compute<L, op, mode>(ai, in_b[i], k);
     }
-    uint8_t *d = c.dst + j;
-    for (int i = 0; i < B; ++i) L::StoreA(d + 8 * i, out[i]);
+  };
+  auto store = [&] {
+#pragma GCC unroll 4
+    for (int i = 0; i < B; ++i) L::StoreA(dst + at + 8 * i, out[i]);
+    at += 8 * B;
+  };
+  load();
+  for (; len - at >= 16 * B;) {
+    compute();
+    load();
+    store();
   }
+  compute();
+  store();
+  j = at;
 }
 
 template <class L, Op op, Mode mode, Form form>
