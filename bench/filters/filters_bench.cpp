@@ -132,7 +132,8 @@ void Memcpy(benchmark::State &state, int channels) {
   for (auto _ : state) {
     for (int32_t y = 0; y < kHeight; ++y)
       memcpy(img.dst + static_cast<size_t>(y) * img.dstStep,
-             img.src + static_cast<size_t>(y) * img.srcStep, static_cast<size_t>(kWidth) * channels);
+             img.src + static_cast<size_t>(y) * img.srcStep,
+             static_cast<size_t>(kWidth) * channels);
     benchmark::DoNotOptimize(img.dst);
     benchmark::ClobberMemory();
   }
@@ -153,8 +154,8 @@ void Register() {
           benchmark::RegisterBenchmark(("qeli" + tail).c_str(), Qeli, column, channels, taps,
                                        divisor, false)
               ->Unit(benchmark::kMillisecond);
-          benchmark::RegisterBenchmark(("reference" + tail).c_str(), Qeli, column, channels,
-                                       taps, divisor, true)
+          benchmark::RegisterBenchmark(("reference" + tail).c_str(), Qeli, column, channels, taps,
+                                       divisor, true)
               ->Unit(benchmark::kMillisecond);
 #if defined(HAVE_OPENCV)
           benchmark::RegisterBenchmark(("opencv_sep" + tail).c_str(), OpenCv, column, channels,

@@ -40,7 +40,10 @@ const Filter kFilters[] = {
     {"FilterColumn_C3", qeliFilterColumn_8u_C3R, true, 3},
 };
 
-const int32_t kDivisors[] = {1, 2, 4, 3, 6, 7, 12, 1000, 1 << 30, 0x7fffffff, 65536, 5};
+// 257 is the largest divisor whose reciprocal form the vector paths do on
+// 16-bit lanes, 258 the smallest they do not.
+const int32_t kDivisors[] = {1, 2, 4, 3, 6, 7, 12, 1000, 1 << 30, 0x7fffffff, 65536, 5, 257, 258};
+constexpr int kDivisorCount = sizeof kDivisors / sizeof kDivisors[0];
 
 // Every path of this build the CPU runs, each forced in turn.
 std::vector<SimdPath> Paths() {
@@ -177,6 +180,23 @@ int32_t RandomCoefficient(std::mt19937 &rng) {
   }
 }
 
+// Kernels whose coefficients are signed bytes with sum of magnitudes at most
+// `budget`: 128 is the largest the byte-lane kernels take (255 * 128 <= 32767).
+std::vector<int32_t> SmallKernel(std::mt19937 &rng, int taps, int budget) {
+  std::vector<int32_t> k(taps, 0);
+  int left = budget;
+  for (int i = 0; i < taps && left > 0; ++i) {
+    const int pos = static_cast<int>(rng() % taps);
+    const int mag = i + 1 == taps ? left : static_cast<int>(rng() % (left + 1));
+    const int room = 128 - (k[pos] < 0 ? -k[pos] : k[pos]);
+    const int use = mag < room ? mag : room;
+    k[pos] += rng() % 2 ? use : -use;
+    if (k[pos] > 127) k[pos] = 127;
+    left -= use;
+  }
+  return k;
+}
+
 class FilterPaths : public ::testing::TestWithParam<SimdPath> {};
 
 // Small widths at every destination offset, every kernel size up to 9 with
@@ -193,13 +213,17 @@ TEST_P(FilterPaths, SmallRegionsEveryAnchorAndDivisor) {
           c.width = width;
           c.height = 1 + (width + anchor) % 3;
           c.anchor = anchor;
-          c.divisor = kDivisors[(width + taps * 3 + anchor) % 12];
+          c.divisor = kDivisors[(width + taps * 3 + anchor) % kDivisorCount];
           c.dstOffset = (width + anchor) % 4;
           c.srcOffset = (taps + width) % 4 + 1;
           c.srcStepPad = 1 + width % 3;
           c.dstStepPad = anchor % 2;
           c.seed = rng();
-          for (int k = 0; k < taps; ++k) c.kernel.push_back(RandomCoefficient(rng));
+          if (width % 2) {
+            c.kernel = SmallKernel(rng, taps, width == 1 ? 128 : 40);
+          } else {
+            for (int k = 0; k < taps; ++k) c.kernel.push_back(RandomCoefficient(rng));
+          }
           RunCase(c);
           if (HasFatalFailure()) return;
         }
@@ -249,8 +273,14 @@ TEST_P(FilterPaths, RandomRegions) {
     c.height = 1 + static_cast<int>(rng() % 5);
     const int taps = 2 + static_cast<int>(rng() % 19);
     c.anchor = static_cast<int>(rng() % taps);
-    for (int k = 0; k < taps; ++k) c.kernel.push_back(RandomCoefficient(rng));
-    c.divisor = kDivisors[rng() % 12];
+    if (i % 2) {
+      // Around the byte-lane limit: 128 fits, 129 does not.
+      const int budgets[] = {128, 129, 64, 16};
+      c.kernel = SmallKernel(rng, taps, budgets[i / 2 % 4]);
+    } else {
+      for (int k = 0; k < taps; ++k) c.kernel.push_back(RandomCoefficient(rng));
+    }
+    c.divisor = kDivisors[rng() % kDivisorCount];
     c.srcOffset = static_cast<int>(rng() % 64);
     c.srcStepPad = static_cast<int>(rng() % 9);
     c.dstOffset = static_cast<int>(rng() % 64);
@@ -314,7 +344,7 @@ class GuardedBuffer {
 // the low guard and then against the high guard; with AddressSanitizer the
 // bytes between rows of a padded layout are poisoned too.
 void CheckReadRegion(const Filter &f, int width, int height, int taps, int anchor, int32_t divisor,
-                     int stepPad) {
+                     int stepPad, int32_t scale) {
   SCOPED_TRACE(std::string(f.name) + " w=" + std::to_string(width) +
                " h=" + std::to_string(height) + " taps=" + std::to_string(taps) +
                " anchor=" + std::to_string(anchor) + " pad=" + std::to_string(stepPad));
@@ -326,7 +356,7 @@ void CheckReadRegion(const Filter &f, int width, int height, int taps, int ancho
   const size_t bytes = static_cast<size_t>(step) * (rows - 1) + rowAllowed;
   GuardedBuffer srcMem(bytes), dstMem(static_cast<size_t>(width) * ch * height);
   std::vector<int32_t> kernel(taps);
-  for (int k = 0; k < taps; ++k) kernel[k] = (k * 7 + 3) % 11 - 5;
+  for (int k = 0; k < taps; ++k) kernel[k] = ((k * 7 + 3) % 11 - 5) * scale;
   for (int placement = 0; placement < 2; ++placement) {
     uint8_t *first = placement == 0 ? srcMem.Begin() : srcMem.End() - bytes;
     for (size_t i = 0; i < bytes; ++i) first[i] = static_cast<uint8_t>(i * 13 + 1);
@@ -354,8 +384,11 @@ TEST_P(FilterPaths, ReadsOnlyTheKernelsReach) {
     for (int taps = 2; taps <= 9; ++taps) {
       for (int anchor = 0; anchor < taps; ++anchor) {
         for (int width : {1, 3, 4, 5, 7, 8, 13, 31, 33, 64, 70}) {
-          CheckReadRegion(f, width, 2, taps, anchor, taps % 2 ? 3 : 4, 0);
-          CheckReadRegion(f, width, 3, taps, anchor, 1, 5);
+          // Small coefficients take the byte-lane kernels, large ones not.
+          CheckReadRegion(f, width, 2, taps, anchor, taps % 2 ? 3 : 4, 0, 1);
+          CheckReadRegion(f, width, 3, taps, anchor, 1, 5, 1);
+          CheckReadRegion(f, width, 2, taps, anchor, taps % 2 ? 3 : 4, 0, 1000);
+          CheckReadRegion(f, width, 3, taps, anchor, 7, 5, 1000);
         }
       }
     }
@@ -447,7 +480,7 @@ TEST(FilterColumn, ThreeChannelsEqualOneChannelTripleWidth) {
       for (auto &b : src) b = static_cast<uint8_t>(rng());
       std::vector<int32_t> kernel(taps);
       for (auto &k : kernel) k = RandomCoefficient(rng);
-      const int32_t divisor = kDivisors[rng() % 12];
+      const int32_t divisor = kDivisors[rng() % kDivisorCount];
       std::vector<uint8_t> a(3 * w * h), b(3 * w * h);
       const uint8_t *s = src.data() + 1 + static_cast<size_t>(step) * (taps - 1 - anchor);
       ASSERT_EQ(qeliFilterColumn_8u_C3R(s, step, a.data(), 3 * w, {w, h}, kernel.data(), taps,
