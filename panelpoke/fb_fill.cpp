@@ -8,18 +8,11 @@ namespace {
 // Stores go out in aligned blocks as wide as the machine stores cheaply.
 // The board's ARMv5TE core faults on unaligned wide stores, so the head up to
 // the first aligned block is written byte by byte, as is the tail after the
-// last whole block.
-#if defined(__SSE2__)
-constexpr size_t kBlock = 32;  // two 16-byte stores per block without AVX
-#else
-constexpr size_t kBlock = 8;  // STRD on the board
-#endif
-typedef uint8_t Bytes __attribute__((vector_size(kBlock)));
-typedef uint32_t Words __attribute__((vector_size(kBlock)));
-constexpr size_t kLanes = kBlock / 4;
+// last whole block.  The block routines are inlined into one function per
+// instruction set, so each gets the widest vectors that set has.
 
-size_t HeadBytes(const uint8_t *p, size_t span) {
-  size_t head = static_cast<size_t>(-reinterpret_cast<uintptr_t>(p)) & (kBlock - 1);
+size_t HeadBytes(const uint8_t *p, size_t span, size_t block) {
+  size_t head = static_cast<size_t>(-reinterpret_cast<uintptr_t>(p)) & (block - 1);
   return head < span ? head : span;
 }
 
@@ -27,6 +20,118 @@ size_t HeadBytes(const uint8_t *p, size_t span) {
 inline uint8_t CounterByte(size_t offset) {
   return static_cast<uint8_t>(static_cast<uint32_t>(offset >> 2) >> (8 * (offset & 3)));
 }
+
+typedef uint32_t Words8 __attribute__((vector_size(8)));
+typedef uint32_t Words16 __attribute__((vector_size(16)));
+typedef uint32_t Words32 __attribute__((vector_size(32)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+
+template <typename Words>
+__attribute__((always_inline)) inline void CounterBlocks(uint8_t *p, size_t span) {
+  constexpr size_t kBlock = sizeof(Words);
+  constexpr uint32_t kLanes = kBlock / 4;
+  size_t at = HeadBytes(p, span, kBlock);
+  for (size_t i = 0; i < at; ++i) p[i] = CounterByte(i);
+
+  const size_t blocks = (span - at) / kBlock;
+  if (blocks != 0) {
+    // Each aligned word holds the upper bytes of word k and the lower bytes
+    // of word k + 1 when the buffer itself is not word-aligned.
+    const unsigned shift = 8 * (at & 3);
+    Words k;
+    for (uint32_t j = 0; j < kLanes; ++j) k[j] = static_cast<uint32_t>(at >> 2) + j;
+    Words *q = static_cast<Words *>(__builtin_assume_aligned(p + at, kBlock));
+    if (shift == 0) {
+      // Two blocks a round, so the stores need not wait on one add chain.
+      Words k2 = k + kLanes;
+      size_t b = 0;
+      for (; b + 2 <= blocks; b += 2, k += 2 * kLanes, k2 += 2 * kLanes) {
+        q[b] = k;
+        q[b + 1] = k2;
+      }
+      if (b < blocks) q[b] = k;
+    } else {
+      for (size_t b = 0; b < blocks; ++b, k += kLanes) {
+        q[b] = (k >> shift) | ((k + 1) << (32 - shift));
+      }
+    }
+    at += blocks * kBlock;
+  }
+  for (; at < span; ++at) p[at] = CounterByte(at);
+}
+
+template <typename Bytes>
+__attribute__((always_inline)) inline void SolidBlocks(uint8_t *p, size_t span,
+                                                       const uint8_t colour[3]) {
+  constexpr size_t kBlock = sizeof(Bytes);
+  size_t at = HeadBytes(p, span, kBlock);
+  for (size_t i = 0; i < at; ++i) p[i] = colour[i % 3];
+
+  const size_t blocks = (span - at) / kBlock;
+  if (blocks != 0) {
+    // Three blocks hold a whole number of 3-byte units; build them once, in
+    // the phase the first aligned block starts with.
+    uint8_t pattern[3 * kBlock];
+    for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = colour[(at + i) % 3];
+    Bytes b0;
+    Bytes b1;
+    Bytes b2;
+    memcpy(&b0, pattern, kBlock);
+    memcpy(&b1, pattern + kBlock, kBlock);
+    memcpy(&b2, pattern + 2 * kBlock, kBlock);
+    Bytes *q = static_cast<Bytes *>(__builtin_assume_aligned(p + at, kBlock));
+    Bytes *const end = q + blocks;
+    for (; end - q >= 3; q += 3) {
+      q[0] = b0;
+      q[1] = b1;
+      q[2] = b2;
+    }
+    if (q < end) *q++ = b0;
+    if (q < end) *q = b1;
+    at += blocks * kBlock;
+  }
+  for (; at < span; ++at) p[at] = colour[at % 3];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void CounterAvx2(uint8_t *p, size_t span) {
+  CounterBlocks<Words32>(p, span);
+}
+__attribute__((target("avx2"))) void SolidAvx2(uint8_t *p, size_t span, const uint8_t colour[3]) {
+  SolidBlocks<Bytes32>(p, span, colour);
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+void Counter(uint8_t *p, size_t span) {
+  if (HasAvx2()) {
+    CounterAvx2(p, span);
+  } else {
+    CounterBlocks<Words16>(p, span);
+  }
+}
+void Solid(uint8_t *p, size_t span, const uint8_t colour[3]) {
+  if (HasAvx2()) {
+    SolidAvx2(p, span, colour);
+  } else {
+    SolidBlocks<Bytes16>(p, span, colour);
+  }
+}
+#else
+// STRD on the board.
+void Counter(uint8_t *p, size_t span) { CounterBlocks<Words8>(p, span); }
+void Solid(uint8_t *p, size_t span, const uint8_t colour[3]) {
+  SolidBlocks<Bytes8>(p, span, colour);
+}
+#endif
 
 }  // namespace
 
@@ -54,56 +159,11 @@ void fb_fill_solid_units(void *start, uint32_t length, uint32_t value) {
 }
 
 void fb_fill_counter(void *start, uint32_t length) {
-  uint8_t *p = static_cast<uint8_t *>(start);
-  const size_t span = fb_pass_span(length, 4);
-  size_t at = HeadBytes(p, span);
-  for (size_t i = 0; i < at; ++i) p[i] = CounterByte(i);
-
-  if (span - at >= kBlock) {
-    // Each aligned word holds the upper bytes of word k and the lower bytes
-    // of word k + 1 when the buffer itself is not word-aligned.
-    const unsigned shift = 8 * (at & 3);
-    Words k;
-    for (size_t j = 0; j < kLanes; ++j) k[j] = static_cast<uint32_t>((at >> 2) + j);
-    const size_t blocks = (span - at) / kBlock;
-    Words *q = static_cast<Words *>(__builtin_assume_aligned(p + at, kBlock));
-    if (shift == 0) {
-      for (size_t b = 0; b < blocks; ++b, k += kLanes) q[b] = k;
-    } else {
-      for (size_t b = 0; b < blocks; ++b, k += kLanes) {
-        q[b] = (k >> shift) | ((k + 1) << (32 - shift));
-      }
-    }
-    at += blocks * kBlock;
-  }
-  for (; at < span; ++at) p[at] = CounterByte(at);
+  Counter(static_cast<uint8_t *>(start), fb_pass_span(length, 4));
 }
 
 void fb_fill_solid(void *start, uint32_t length, uint32_t value) {
-  uint8_t *p = static_cast<uint8_t *>(start);
-  const size_t span = fb_pass_span(length, 3);
   const uint8_t colour[3] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                              static_cast<uint8_t>(value >> 16)};
-  size_t at = HeadBytes(p, span);
-  for (size_t i = 0; i < at; ++i) p[i] = colour[i % 3];
-
-  if (span - at >= kBlock) {
-    // Three blocks hold a whole number of 3-byte units; build them once, in
-    // the phase the first aligned block starts with.
-    uint8_t pattern[3 * kBlock];
-    for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = colour[(at + i) % 3];
-    Bytes block[3];
-    memcpy(block, pattern, sizeof pattern);
-    Bytes *q = static_cast<Bytes *>(__builtin_assume_aligned(p + at, kBlock));
-    const size_t blocks = (span - at) / kBlock;
-    size_t b = 0;
-    for (; b + 3 <= blocks; b += 3) {
-      q[b] = block[0];
-      q[b + 1] = block[1];
-      q[b + 2] = block[2];
-    }
-    for (size_t i = 0; b < blocks; ++b, ++i) q[b] = block[i];
-    at += blocks * kBlock;
-  }
-  for (; at < span; ++at) p[at] = colour[at % 3];
+  Solid(static_cast<uint8_t *>(start), fb_pass_span(length, 3), colour);
 }
