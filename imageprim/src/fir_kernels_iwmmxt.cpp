@@ -68,6 +68,9 @@ void Run(const Job &job) {
 
   for (; q + 4 <= job.count; q += 4) {
     const uint8_t *a = job.base + q;
+    // pld never faults, so prefetching past the row's end is harmless.
+    __builtin_prefetch(a + 32);
+    __builtin_prefetch(job.dst + q + 32, 1);
     __m64 s01 = zero, s23 = zero;
     for (int32_t p = 0; p < fullPairs; ++p, a += 2 * ts) {
       const __m64 ab = _mm_unpacklo_pi8(Word(Load4(a)), Word(Load4(a + ts)));
