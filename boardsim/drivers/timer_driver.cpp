@@ -94,11 +94,13 @@ class TimerDriver : public Driver {
   }
 
   int Level(uint32_t channel) {
-    int64_t now = Nanoseconds(CLOCK_MONOTONIC);
     std::lock_guard<std::mutex> lock(mutex_);
     if (channel >= kTimerChannels || !channels_[channel].started) return 0;
+    // Read under the lock: a clock read before a concurrent start would
+    // fall before the anchor.
+    double phase = channels_[channel].PhaseAt(Nanoseconds(CLOCK_MONOTONIC));
     // Low for the first half-period, high for the second, and so on.
-    return std::fmod(std::floor(channels_[channel].PhaseAt(now)), 2.0) != 0.0 ? 1 : 0;
+    return phase >= 0.0 && std::fmod(std::floor(phase), 2.0) != 0.0 ? 1 : 0;
   }
 
  private:

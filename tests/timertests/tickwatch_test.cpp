@@ -117,12 +117,17 @@ TEST(Tickwatch, PrintsTheOutputFrequencyAndToggleTimeInSinglePrecision) {
     ToolRun run = RunTool("tickwatch", c.args, Interrupted());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    std::string timer = "TIMER" + std::to_string(c.channel);
-    EXPECT_NE(run.out.find("/dev/pxa-timer open succeeded.\n" + timer + " outputs signal at " +
-                           c.frequency_text + "Hz. CTRL-C to stop the test.\nCheck GPIO " +
-                           c.args[3] + " toggles every " + c.toggle_text + " second(s).\n"),
-              std::string::npos)
-        << run.out;
+    // The watcher's lines may come between these.
+    const std::string lines[] = {
+        "/dev/pxa-timer open succeeded.\n",
+        "TIMER" + std::to_string(c.channel) + " outputs signal at " + c.frequency_text +
+            "Hz. CTRL-C to stop the test.\n",
+        "Check GPIO " + c.args[3] + " toggles every " + c.toggle_text + " second(s).\n"};
+    size_t at = 0;
+    for (const std::string &line : lines) {
+      at = run.out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in order in\n" << run.out;
+    }
     std::vector<json> adds = run.Calls("PXAIOCTMR_ADDCO");
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0]["channel"], c.channel);
@@ -140,11 +145,14 @@ TEST(Tickwatch, TimestampsEveryEdgeOfTheWiredOutputUntilCtrlC) {
   EXPECT_EQ(run.out.rfind(kBanner, 0), 0u);
   for (const char *line :
        {"/dev/pxa-timer open succeeded.\n",
-        "TIMER1 outputs signal at 40.000000Hz. CTRL-C to stop "
-        "the test.\nCheck GPIO 9 toggles every 0.012500 "
-        "second(s).\n",
-        "thread_check_output starting...\n", "GPIO 9 initial input state = 0\n"}) {
+        "TIMER1 outputs signal at 40.000000Hz. CTRL-C to stop the test.\n",
+        "Check GPIO 9 toggles every 0.012500 second(s).\n", "thread_check_output starting...\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  }
+  // Low until the first half-period has passed, unless the watcher came late.
+  bool initially_high = run.out.find("GPIO 9 initial input state = 1\n") != std::string::npos;
+  if (!initially_high) {
+    EXPECT_NE(run.out.find("GPIO 9 initial input state = 0\n"), std::string::npos);
   }
   ExpectWatcherEndsFirst(run.out);
   ASSERT_GE(run.out.size(), kEndBanner.size());
@@ -159,7 +167,7 @@ TEST(Tickwatch, TimestampsEveryEdgeOfTheWiredOutputUntilCtrlC) {
   for (size_t k = 0; k < changes.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(changes[k].gpio, 9);
-    EXPECT_EQ(changes[k].set, k % 2 == 0);  // low at the start: set first, then alternating
+    EXPECT_EQ(changes[k].set, (k % 2 == 0) != initially_high);
     if (k > 0) {
       EXPECT_GT(changes[k].microseconds, changes[k - 1].microseconds);
     }
@@ -171,7 +179,7 @@ TEST(Tickwatch, TimestampsEveryEdgeOfTheWiredOutputUntilCtrlC) {
   // Exactly one line per change of level the driver reported.
   std::vector<json> polls = run.Calls("PXAIOCGPIOGET");
   size_t level_changes = 0;
-  int level = 0;
+  int level = initially_high ? 1 : 0;
   for (const json &poll : polls) {
     EXPECT_EQ(poll["gpio"], 9);
     if ((poll["level"].get<int>() != 0) != (level != 0)) ++level_changes;
