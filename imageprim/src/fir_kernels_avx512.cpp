@@ -2,7 +2,9 @@
 // for the last bytes of a row.
 // GCC 12's AVX-512 headers start conversions from _mm512_undefined_*, which
 // -Wmaybe-uninitialized reports once the intrinsics are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "fir_kernels_x86.h"
 
