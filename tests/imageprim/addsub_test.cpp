@@ -186,11 +186,24 @@ void CheckCase(SimdPath path, Case c, std::mt19937 &rng) {
               Call(c.fn, a.p(), a.step, b.p(), b.step, c.value, dst.p(), dst.step, roi, c.scale));
   };
   Image s1r(s1), s2r(s2), dr(d);
+  Image &written = c.in_place == 1 ? s1 : c.in_place == 2 ? s2 : d;
+  const std::vector<uint8_t> before = written.Bytes();
   run(SimdPath::Reference, s1r, s2r, dr);
   run(path, s1, s2, d);
   ASSERT_TRUE(s1.Bytes() == s1r.Bytes()) << Describe(c);
   ASSERT_TRUE(s2.Bytes() == s2r.Bytes()) << Describe(c);
   ASSERT_TRUE(d.Bytes() == dr.Bytes()) << Describe(c);
+  // Nothing outside the destination's rows changed: not the margins, not the
+  // gaps between rows.
+  const std::vector<uint8_t> after = written.Bytes();
+  for (size_t i = 0; i < after.size(); ++i) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(i) - 64;
+    const bool in_roi =
+        at >= 0 && at < static_cast<ptrdiff_t>(written.span) && at % written.step < row;
+    if (!in_roi) {
+      ASSERT_EQ(before[i], after[i]) << "byte " << at << ": " << Describe(c);
+    }
+  }
 }
 
 class AddSubPath : public testing::TestWithParam<SimdPath> {
