@@ -95,43 +95,62 @@ __attribute__((always_inline)) inline void SolidBlocks(uint8_t *p, size_t span,
   for (; at < span; ++at) p[at] = colour[at % 3];
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void CounterAvx2(uint8_t *p, size_t span) {
-  CounterBlocks<Words32>(p, span);
+// One function pair per block width, with the pass's own signature.
+template <typename Words>
+__attribute__((always_inline)) inline void CounterPass(void *start, uint32_t length) {
+  CounterBlocks<Words>(static_cast<uint8_t *>(start), fb_pass_span(length, 4));
 }
-__attribute__((target("avx2"))) void SolidAvx2(uint8_t *p, size_t span, const uint8_t colour[3]) {
-  SolidBlocks<Bytes32>(p, span, colour);
+template <typename Bytes>
+__attribute__((always_inline)) inline void SolidPass(void *start, uint32_t length, uint32_t value) {
+  const uint8_t colour[3] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                             static_cast<uint8_t>(value >> 16)};
+  SolidBlocks<Bytes>(static_cast<uint8_t *>(start), fb_pass_span(length, 3), colour);
+}
+
+void Counter8(void *start, uint32_t length) { CounterPass<Words8>(start, length); }
+void Solid8(void *start, uint32_t length, uint32_t value) {
+  SolidPass<Bytes8>(start, length, value);
+}
+
+#if defined(__x86_64__)
+void Counter16(void *start, uint32_t length) { CounterPass<Words16>(start, length); }
+void Solid16(void *start, uint32_t length, uint32_t value) {
+  SolidPass<Bytes16>(start, length, value);
+}
+__attribute__((target("avx2"))) void Counter32(void *start, uint32_t length) {
+  CounterPass<Words32>(start, length);
+}
+__attribute__((target("avx2"))) void Solid32(void *start, uint32_t length, uint32_t value) {
+  SolidPass<Bytes32>(start, length, value);
 }
 
 bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 }
 
-void Counter(uint8_t *p, size_t span) {
-  if (HasAvx2()) {
-    CounterAvx2(p, span);
-  } else {
-    CounterBlocks<Words16>(p, span);
-  }
-}
-void Solid(uint8_t *p, size_t span, const uint8_t colour[3]) {
-  if (HasAvx2()) {
-    SolidAvx2(p, span, colour);
-  } else {
-    SolidBlocks<Bytes16>(p, span, colour);
-  }
-}
+// Widest first: the passes use the first the processor runs.
+const fb_fill_path kPaths[] = {
+    {"avx2", 32, HasAvx2(), &Counter32, &Solid32},
+    {"sse2", 16, true, &Counter16, &Solid16},
+    {"words", 8, true, &Counter8, &Solid8},
+};
 #else
 // STRD on the board.
-void Counter(uint8_t *p, size_t span) { CounterBlocks<Words8>(p, span); }
-void Solid(uint8_t *p, size_t span, const uint8_t colour[3]) {
-  SolidBlocks<Bytes8>(p, span, colour);
-}
+const fb_fill_path kPaths[] = {
+    {"words", 8, true, &Counter8, &Solid8},
+};
 #endif
+constexpr unsigned kPathCount = sizeof kPaths / sizeof kPaths[0];
+
+const fb_fill_path &Best() {
+  static const fb_fill_path *best = [] {
+    unsigned i = 0;
+    while (!kPaths[i].usable) ++i;
+    return &kPaths[i];
+  }();
+  return *best;
+}
 
 }  // namespace
 
@@ -158,12 +177,13 @@ void fb_fill_solid_units(void *start, uint32_t length, uint32_t value) {
   }
 }
 
-void fb_fill_counter(void *start, uint32_t length) {
-  Counter(static_cast<uint8_t *>(start), fb_pass_span(length, 4));
-}
+void fb_fill_counter(void *start, uint32_t length) { Best().counter(start, length); }
 
 void fb_fill_solid(void *start, uint32_t length, uint32_t value) {
-  const uint8_t colour[3] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                             static_cast<uint8_t>(value >> 16)};
-  Solid(static_cast<uint8_t *>(start), fb_pass_span(length, 3), colour);
+  Best().solid(start, length, value);
+}
+
+unsigned fb_fill_paths(const fb_fill_path **paths) {
+  *paths = kPaths;
+  return kPathCount;
 }

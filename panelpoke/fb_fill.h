@@ -21,4 +21,16 @@ void fb_fill_solid(void *start, uint32_t length, uint32_t value);
 void fb_fill_counter_units(void *start, uint32_t length);
 void fb_fill_solid_units(void *start, uint32_t length, uint32_t value);
 
+// The block-wise passes at each store width this build has, widest first, so
+// tests and benchmarks can run every one; fb_fill_counter and fb_fill_solid
+// use the first whose instructions the processor has.
+struct fb_fill_path {
+  const char *name;
+  unsigned block;  // bytes per aligned store
+  bool usable;     // the processor runs it
+  void (*counter)(void *start, uint32_t length);
+  void (*solid)(void *start, uint32_t length, uint32_t value);
+};
+unsigned fb_fill_paths(const fb_fill_path **paths);
+
 #endif  // PANELPOKE_FB_FILL_H

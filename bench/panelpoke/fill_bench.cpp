@@ -4,12 +4,15 @@
 // bytes (10^9 bytes a second).  One thread, page-aligned buffer as the
 // mapping gives.
 //
-// Names: <impl>/<pass>, impl one of blocks (what panelpoke runs), units (the
+// Names: <impl>/<pass>/<size>, impl one of chosen (what panelpoke runs),
+// each block width the processor runs (avx2, sse2, words), units (the
 // unit-by-unit reference), memset.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #include "fb_fill.h"
 
@@ -41,33 +44,43 @@ void Memset(benchmark::State &state) {
   Finish(state);
 }
 
-template <void (*kFill)(void *, uint32_t, uint32_t)>
-void Solid(benchmark::State &state) {
+void Solid(benchmark::State &state, void (*fill)(void *, uint32_t, uint32_t)) {
   Buffer buffer;
   uint32_t value = 0;
   for (auto _ : state) {
-    kFill(buffer.data, kLength, ++value & 0x3FFFF);
+    fill(buffer.data, kLength, ++value & 0x3FFFF);
     benchmark::ClobberMemory();
   }
   Finish(state);
 }
 
-template <void (*kFill)(void *, uint32_t)>
-void Counter(benchmark::State &state) {
+void Counter(benchmark::State &state, void (*fill)(void *, uint32_t)) {
   Buffer buffer;
   for (auto _ : state) {
-    kFill(buffer.data, kLength);
+    fill(buffer.data, kLength);
     benchmark::ClobberMemory();
   }
   Finish(state);
 }
-
-BENCHMARK(Memset)->Name("memset/640x480x3");
-BENCHMARK(Solid<fb_fill_solid>)->Name("blocks/solid/640x480x3");
-BENCHMARK(Counter<fb_fill_counter>)->Name("blocks/counter/640x480x3");
-BENCHMARK(Solid<fb_fill_solid_units>)->Name("units/solid/640x480x3");
-BENCHMARK(Counter<fb_fill_counter_units>)->Name("units/counter/640x480x3");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::RegisterBenchmark("memset/640x480x3", Memset);
+  benchmark::RegisterBenchmark("chosen/solid/640x480x3", Solid, &fb_fill_solid);
+  benchmark::RegisterBenchmark("chosen/counter/640x480x3", Counter, &fb_fill_counter);
+  const fb_fill_path *paths = nullptr;
+  const unsigned count = fb_fill_paths(&paths);
+  for (unsigned i = 0; i < count; ++i) {
+    if (!paths[i].usable) continue;
+    const std::string name = paths[i].name;
+    benchmark::RegisterBenchmark((name + "/solid/640x480x3").c_str(), Solid, paths[i].solid);
+    benchmark::RegisterBenchmark((name + "/counter/640x480x3").c_str(), Counter, paths[i].counter);
+  }
+  benchmark::RegisterBenchmark("units/solid/640x480x3", Solid, &fb_fill_solid_units);
+  benchmark::RegisterBenchmark("units/counter/640x480x3", Counter, &fb_fill_counter_units);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

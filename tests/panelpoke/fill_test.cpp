@@ -90,14 +90,25 @@ using CounterFill = void (*)(void *, uint32_t);
 using SolidFill = void (*)(void *, uint32_t, uint32_t);
 
 struct Variant {
-  const char *name;
+  std::string name;
   CounterFill counter;
   SolidFill solid;
 };
-const Variant kVariants[] = {
-    {"blocks", &fb_fill_counter, &fb_fill_solid},
-    {"units", &fb_fill_counter_units, &fb_fill_solid_units},
-};
+
+// The passes panelpoke calls, the reference, and every block width this
+// processor runs.
+std::vector<Variant> Variants() {
+  std::vector<Variant> variants = {
+      {"chosen", &fb_fill_counter, &fb_fill_solid},
+      {"units", &fb_fill_counter_units, &fb_fill_solid_units},
+  };
+  const fb_fill_path *paths = nullptr;
+  const unsigned count = fb_fill_paths(&paths);
+  for (unsigned i = 0; i < count; ++i) {
+    if (paths[i].usable) variants.push_back({paths[i].name, paths[i].counter, paths[i].solid});
+  }
+  return variants;
+}
 
 TEST(FbPassSpan, CoversTheUnitsStartingBelowLengthMinusUnit) {
   struct Case {
@@ -115,7 +126,7 @@ TEST(FbPassSpan, CoversTheUnitsStartingBelowLengthMinusUnit) {
 }
 
 TEST(FbFill, CounterWordKHoldsKAndTheLastWholeWordIsLeftAlone) {
-  for (const Variant &variant : kVariants) {
+  for (const Variant &variant : Variants()) {
     for (uint32_t length : Lengths()) {
       const std::vector<int> expected = CounterPass(length);
       for (size_t align = 0; align < kMaxAlign; ++align) {
@@ -135,7 +146,7 @@ TEST(FbFill, SolidPassesRepeatThe3ByteUnitAndLeaveTheTailAlone) {
   // The three colours of the display test, the last value pass, and a value
   // whose three bytes all differ.
   const uint32_t values[] = {0x00003F, 0x000FC0, 0x03F0C0, 0x03FFFF, 0x123456};
-  for (const Variant &variant : kVariants) {
+  for (const Variant &variant : Variants()) {
     for (uint32_t value : values) {
       for (uint32_t length : Lengths()) {
         const std::vector<int> expected = SolidPass(length, value);
