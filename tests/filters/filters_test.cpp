@@ -207,15 +207,16 @@ TEST_P(FilterPaths, SmallRegionsEveryAnchorAndDivisor) {
   for (int filter = 0; filter < 4; ++filter) {
     for (int taps = 2; taps <= 9; ++taps) {
       for (int anchor = 0; anchor < taps; ++anchor) {
-        for (int width = 1; width <= 9; ++width) {
+        for (int cell = 0; cell < 9 * 4; ++cell) {
+          const int width = 1 + cell / 4, dstOffset = cell % 4;
           Case c;
           c.filter = filter;
           c.width = width;
           c.height = 1 + (width + anchor) % 3;
           c.anchor = anchor;
-          c.divisor = kDivisors[(width + taps * 3 + anchor) % kDivisorCount];
-          c.dstOffset = (width + anchor) % 4;
-          c.srcOffset = (taps + width) % 4 + 1;
+          c.divisor = kDivisors[(cell + taps * 3 + anchor) % kDivisorCount];
+          c.dstOffset = dstOffset;
+          c.srcOffset = (taps + cell / 3) % 4 + 1;
           c.srcStepPad = 1 + width % 3;
           c.dstStepPad = anchor % 2;
           c.seed = rng();
