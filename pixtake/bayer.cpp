@@ -1,147 +1,135 @@
 // Bayer conversion of GRB422 frames: demosaicking into RGB24 and the
 // false-colour view of the mosaic.  Samples are read straight from the
-// mapped frame; finished pixels go out through a small block buffer.
+// mapped frame; finished pixels go out through a block buffer.
+//
+// A packed frame line is W/2 words, one per group: byte 0 blue and byte 3
+// green of the even mosaic row, byte 1 green and byte 2 red of the odd row
+// below.  Each pixel pair goes out as three byte pairs (R0 G0, B0 R1, G1 B1).
+#include <stdint.h>
 #include <stdio.h>
 
 #include "out_buffer.h"
 #include "pixtake.h"
+#include "vector_kernel.h"
 
 namespace {
 
 typedef unsigned char u8;
+typedef group_word word;
+typedef byte_pair half;
+#define KERNEL PIXTAKE_KERNEL
 
-// Pixel pairs computed per round: a row's worth at the board's sizes.
-constexpr unsigned kPairs = 1024;
+// Pixel pairs per round: a row's worth at the board's sizes.
+constexpr size_t kPairs = 1024;
 
-// The 2x2-window demosaic of mosaic rows 2j and 2j+1.  `line` is frame
-// line 2j (cell row j: groups B, G of row 2j+1, R, G of row 2j), `next` is
-// frame line 2j+2.  Pairs k and k+1 of a cell row give the two pixels.
-void window_rows(const u8 *line, const u8 *next, unsigned pairs, out_buffer *out) {
-  for (unsigned done = 0; done < pairs;) {
-    unsigned count = pairs - done < kPairs ? pairs - done : kPairs;
-    u8 *o = out->room(6 * count);
-    const u8 *g = line + 4 * done;
-    for (unsigned k = 0; k < count; ++k, g += 4, o += 6) {
-      o[0] = g[2];
-      o[1] = static_cast<u8>((g[1] + g[3]) >> 1);
-      o[2] = g[0];
-      o[3] = g[2];
-      o[4] = static_cast<u8>((g[3] + g[5]) >> 1);
-      o[5] = g[4];
-    }
-    out->commit(6 * count);
-    done += count;
+inline uint32_t b0(uint32_t w) { return group_byte0(w); }
+inline uint32_t b1(uint32_t w) { return group_byte1(w); }
+inline uint32_t b2(uint32_t w) { return group_byte2(w); }
+inline uint32_t b3(uint32_t w) { return group_byte3(w); }
+inline uint16_t pack(uint32_t lo, uint32_t hi) { return byte_pair_of(lo, hi); }
+
+// 2x2 window, even mosaic row of cell line `l`: pair k from groups k, k+1.
+KERNEL void window_top(const word *__restrict l, half *__restrict o, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t g = l[k], h = l[k + 1];
+    o[3 * k] = pack(b2(g), (b1(g) + b3(g)) >> 1);
+    o[3 * k + 1] = pack(b0(g), b2(g));
+    o[3 * k + 2] = pack((b3(g) + b1(h)) >> 1, b0(h));
   }
-  for (unsigned done = 0; done < pairs;) {
-    unsigned count = pairs - done < kPairs ? pairs - done : kPairs;
-    u8 *o = out->room(6 * count);
-    const u8 *g = line + 4 * done;
-    const u8 *n = next + 4 * done;
-    for (unsigned k = 0; k < count; ++k, g += 4, n += 4, o += 6) {
-      o[0] = g[2];
-      o[1] = static_cast<u8>((g[1] + n[3]) >> 1);
-      o[2] = n[0];
-      o[3] = g[2];
-      o[4] = static_cast<u8>((n[3] + g[5]) >> 1);
-      o[5] = n[4];
+}
+
+// 2x2 window, odd mosaic row: cell line `l` and the next cell line `n`.
+KERNEL void window_bottom(const word *__restrict l, const word *__restrict n, half *__restrict o,
+                          size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t g = l[k], h = l[k + 1], m = n[k], p = n[k + 1];
+    o[3 * k] = pack(b2(g), (b1(g) + b3(m)) >> 1);
+    o[3 * k + 1] = pack(b0(m), b2(g));
+    o[3 * k + 2] = pack((b3(m) + b1(h)) >> 1, b0(p));
+  }
+}
+
+// Bilinear, odd (red) mosaic row r: cell line `l` holds rows r-1 and r,
+// `n` rows r+1 and r+2.  Pair k: the red site 2k+1 and the green 2k+2.
+KERNEL void bilinear_red_row(const word *__restrict l, const word *__restrict n, half *__restrict o,
+                             size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t g = l[k], h = l[k + 1], m = n[k], p = n[k + 1];
+    const uint32_t green = (b1(g) + b1(h) + b3(g) + b3(m)) >> 2;
+    const uint32_t blue = (b0(g) + b0(h) + b0(m) + b0(p)) >> 2;
+    o[3 * k] = pack(b2(g), green);
+    o[3 * k + 1] = pack(blue, (b2(g) + b2(h)) >> 1);
+    o[3 * k + 2] = pack(b1(h), (b0(h) + b0(p)) >> 1);
+  }
+}
+
+// Bilinear, even (blue) mosaic row r+1 between the same two cell lines.
+// Pair k: the green site 2k+1 and the blue 2k+2.
+KERNEL void bilinear_blue_row(const word *__restrict l, const word *__restrict n,
+                              half *__restrict o, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t g = l[k], h = l[k + 1], m = n[k], p = n[k + 1];
+    const uint32_t red = (b2(g) + b2(h) + b2(m) + b2(p)) >> 2;
+    const uint32_t green = (b3(m) + b3(p) + b1(h) + b1(p)) >> 2;
+    o[3 * k] = pack((b2(g) + b2(m)) >> 1, b3(m));
+    o[3 * k + 1] = pack((b0(m) + b0(p)) >> 1, red);
+    o[3 * k + 2] = pack(green, b0(p));
+  }
+}
+
+// False colour of a cell line: pixels (0, 0, B) (0, G, 0) for the even
+// row, then (0, G, 0) (R, 0, 0) for the odd row.
+KERNEL void false_colour_even(const word *__restrict l, half *__restrict o, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t g = l[k];
+    o[3 * k] = 0;
+    o[3 * k + 1] = static_cast<uint16_t>(b0(g));
+    o[3 * k + 2] = static_cast<uint16_t>(b3(g));
+  }
+}
+
+KERNEL void false_colour_odd(const word *__restrict l, half *__restrict o, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t g = l[k];
+    o[3 * k] = pack(0, b1(g));
+    o[3 * k + 1] = pack(0, b2(g));
+    o[3 * k + 2] = 0;
+  }
+}
+
+// The same from plane lines: G at full width, B and R at half.
+KERNEL void false_colour_planes(const u8 *__restrict first, const u8 *__restrict g_line,
+                                bool even_row, half *__restrict o, size_t count) {
+  if (even_row) {
+    for (size_t k = 0; k < count; ++k) {  // first = B line
+      o[3 * k] = 0;
+      o[3 * k + 1] = first[k];
+      o[3 * k + 2] = g_line[2 * k + 1];
     }
+  } else {
+    for (size_t k = 0; k < count; ++k) {  // first = R line
+      o[3 * k] = pack(0, g_line[2 * k]);
+      o[3 * k + 1] = pack(0, first[k]);
+      o[3 * k + 2] = 0;
+    }
+  }
+}
+
+// Runs a row kernel over `pairs` pixel pairs, a round at a time, straight
+// into the output block.
+template <typename Kernel>
+void emit(out_buffer *out, size_t pairs, Kernel kernel) {
+  for (size_t done = 0; done < pairs;) {
+    size_t count = pairs - done < kPairs ? pairs - done : kPairs;
+    kernel(done, reinterpret_cast<half *>(out->room(6 * count)), count);
     out->commit(6 * count);
     done += count;
   }
 }
 
-// Mosaic sample (r, c) of a packed frame whose lines are `width` pixels.
-struct mosaic {
-  const u8 *frame;
-  unsigned width;
-  const u8 *row(unsigned r) const { return frame + static_cast<size_t>(r / 2) * 4 * width; }
-};
-
-// Bilinear demosaic of mosaic rows r (odd: red row) and r+1 (even: blue
-// row), columns 1 to width-2.  Each row is read through its cell-row line:
-// S(r, c) = line(r)[2c + ((r + c) & 1)].
-void bilinear_rows(const mosaic &m, unsigned r, out_buffer *out) {
-  const unsigned pairs = (m.width - 2) / 2;
-  // Red row r: red at odd c (offset 2c), green at even c (offset 2c+1).
-  // Blue rows r-1 and r+1: blue at even c (2c), green at odd c (2c+1).
-  const u8 *up = m.row(r - 1);
-  const u8 *mid = m.row(r);
-  const u8 *down = m.row(r + 1);
-  const u8 *down2 = m.row(r + 2);
-  for (unsigned done = 0; done < pairs;) {
-    unsigned count = pairs - done < kPairs ? pairs - done : kPairs;
-    u8 *o = out->room(6 * count);
-    for (unsigned k = done; k < done + count; ++k, o += 6) {
-      const unsigned c = 2 * k + 1;  // red site; c+1 green on the red row
-      // Row r is odd: S(r, c odd) at 2c, S(r, c even) at 2c+1.
-      // Rows r-1 and r+1 are even: S(even, c odd) at 2c+1, S(even, c even) at 2c.
-      const unsigned red = mid[2 * c];
-      const unsigned g_left = mid[2 * (c - 1) + 1];
-      const unsigned g_right = mid[2 * (c + 1) + 1];
-      const unsigned g_up = up[2 * c + 1];
-      const unsigned g_down = down[2 * c + 1];
-      const unsigned b_ul = up[2 * (c - 1)];
-      const unsigned b_ur = up[2 * (c + 1)];
-      const unsigned b_dl = down[2 * (c - 1)];
-      const unsigned b_dr = down[2 * (c + 1)];
-      o[0] = static_cast<u8>(red);
-      o[1] = static_cast<u8>((g_left + g_right + g_up + g_down) >> 2);
-      o[2] = static_cast<u8>((b_ul + b_ur + b_dl + b_dr) >> 2);
-      o[3] = static_cast<u8>((red + mid[2 * (c + 2)]) >> 1);
-      o[4] = static_cast<u8>(g_right);
-      o[5] = static_cast<u8>((b_ur + b_dr) >> 1);
-    }
-    out->commit(6 * count);
-    done += count;
-  }
-  // Blue row q = r+1 between red rows r and r+2.
-  const u8 *q = down;
-  for (unsigned done = 0; done < pairs;) {
-    unsigned count = pairs - done < kPairs ? pairs - done : kPairs;
-    u8 *o = out->room(6 * count);
-    for (unsigned k = done; k < done + count; ++k, o += 6) {
-      const unsigned c = 2 * k + 1;  // green on the blue row; c+1 blue site
-      const unsigned r_ul = mid[2 * c];
-      const unsigned r_ur = mid[2 * (c + 2)];
-      const unsigned r_dl = down2[2 * c];
-      const unsigned r_dr = down2[2 * (c + 2)];
-      const unsigned green = q[2 * c + 1];
-      const unsigned g_right = q[2 * (c + 2) + 1];
-      const unsigned g_up = mid[2 * (c + 1) + 1];
-      const unsigned g_down = down2[2 * (c + 1) + 1];
-      const unsigned blue = q[2 * (c + 1)];
-      o[0] = static_cast<u8>((r_ul + r_dl) >> 1);
-      o[1] = static_cast<u8>(green);
-      o[2] = static_cast<u8>((q[2 * (c - 1)] + blue) >> 1);
-      o[3] = static_cast<u8>((r_ul + r_ur + r_dl + r_dr) >> 2);
-      o[4] = static_cast<u8>((green + g_right + g_up + g_down) >> 2);
-      o[5] = static_cast<u8>(blue);
-    }
-    out->commit(6 * count);
-    done += count;
-  }
+const word *line_at(const unsigned char *frame, unsigned width, unsigned line) {
+  return reinterpret_cast<const word *>(frame + static_cast<size_t>(line) * 4 * width);
 }
-
-// One false-colour pass over a cell row: two pixels per sample pair, the
-// sample in its own channel and zero in the others.
-void false_colour_pair(const u8 *first, const u8 *second, unsigned step_first, unsigned step_second,
-                       int chan_first, int chan_second, unsigned pairs, out_buffer *out) {
-  for (unsigned done = 0; done < pairs;) {
-    unsigned count = pairs - done < kPairs ? pairs - done : kPairs;
-    u8 *o = out->room(6 * count);
-    const u8 *a = first + static_cast<size_t>(done) * step_first;
-    const u8 *b = second + static_cast<size_t>(done) * step_second;
-    for (unsigned k = 0; k < count; ++k, a += step_first, b += step_second, o += 6) {
-      o[0] = o[1] = o[2] = o[3] = o[4] = o[5] = 0;
-      o[chan_first] = *a;
-      o[3 + chan_second] = *b;
-    }
-    out->commit(6 * count);
-    done += count;
-  }
-}
-
-enum { kRed = 0, kGreen = 1, kBlue = 2 };
 
 }  // namespace
 
@@ -154,14 +142,20 @@ void convert_BGGR_to_RGB24_and_write(grab_context *gctx, const unsigned char *fr
     return;
   }
   out_buffer buffer(out);
-  if (algo == 0) {
-    for (unsigned r = 0; r < h - 2; r += 2) {
-      const u8 *line = frame + static_cast<size_t>(r / 2) * 4 * w;
-      window_rows(line, line + 4 * static_cast<size_t>(w), (w - 2) / 2, &buffer);
+  const size_t pairs = (w - 2) / 2;
+  // Cell line j holds mosaic rows 2j and 2j+1; row pairs start at row algo.
+  for (unsigned r = static_cast<unsigned>(algo); r < h - 2; r += 2) {
+    const word *l = line_at(frame, w, r / 2);
+    const word *n = line_at(frame, w, r / 2 + 1);
+    if (algo == 0) {
+      emit(&buffer, pairs, [&](size_t k, half *o, size_t c) { window_top(l + k, o, c); });
+      emit(&buffer, pairs, [&](size_t k, half *o, size_t c) { window_bottom(l + k, n + k, o, c); });
+    } else {
+      emit(&buffer, pairs,
+           [&](size_t k, half *o, size_t c) { bilinear_red_row(l + k, n + k, o, c); });
+      emit(&buffer, pairs,
+           [&](size_t k, half *o, size_t c) { bilinear_blue_row(l + k, n + k, o, c); });
     }
-  } else {
-    const mosaic m = {frame, w};
-    for (unsigned r = 1; r < h - 2; r += 2) bilinear_rows(m, r, &buffer);
   }
 }
 
@@ -170,9 +164,9 @@ void convert_BGGR_to_Bayer_and_write(grab_context *gctx, const unsigned char *fr
   const size_t end = static_cast<size_t>(w) * gctx->height * 2;
   out_buffer buffer(out);
   for (size_t at = 0; at < end; at += 4 * static_cast<size_t>(w)) {
-    const u8 *line = frame + at;
-    false_colour_pair(line + 0, line + 3, 4, 4, kBlue, kGreen, w / 2, &buffer);
-    false_colour_pair(line + 1, line + 2, 4, 4, kGreen, kRed, w / 2, &buffer);
+    const word *l = reinterpret_cast<const word *>(frame + at);
+    emit(&buffer, w / 2, [&](size_t k, half *o, size_t c) { false_colour_even(l + k, o, c); });
+    emit(&buffer, w / 2, [&](size_t k, half *o, size_t c) { false_colour_odd(l + k, o, c); });
   }
 }
 
@@ -186,7 +180,9 @@ void convert_GBRP_to_Bayer_and_write(grab_context *gctx, const unsigned char *g_
   const u8 *r = r_plane;
   for (size_t at = 0; at < end; at += 2 * static_cast<size_t>(w), b += w, r += w) {
     const u8 *g = g_plane + at;
-    false_colour_pair(b, g + 1, 1, 2, kBlue, kGreen, w / 2, &buffer);
-    false_colour_pair(g, r, 2, 1, kGreen, kRed, w / 2, &buffer);
+    emit(&buffer, w / 2,
+         [&](size_t k, half *o, size_t c) { false_colour_planes(b + k, g + 2 * k, true, o, c); });
+    emit(&buffer, w / 2,
+         [&](size_t k, half *o, size_t c) { false_colour_planes(r + k, g + 2 * k, false, o, c); });
   }
 }

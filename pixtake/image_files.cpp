@@ -5,6 +5,7 @@
 
 #include "out_buffer.h"
 #include "pixtake.h"
+#include "vector_kernel.h"
 
 using namespace v4l2rec;
 
@@ -23,24 +24,32 @@ struct group_split {
   int full0, full1, half_a, half_b;
 };
 
+inline uint32_t group_byte(uint32_t w, int k) { return (w >> (8 * k)) & 0xff; }
+
+PIXTAKE_KERNEL void split_groups(const group_word *__restrict g, byte_pair *__restrict full,
+                                 unsigned char *__restrict a, unsigned char *__restrict b,
+                                 size_t count, group_split split) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t w = g[i];
+    full[i] = byte_pair_of(group_byte(w, split.full0), group_byte(w, split.full1));
+    a[i] = static_cast<unsigned char>(group_byte(w, split.half_a));
+    b[i] = static_cast<unsigned char>(group_byte(w, split.half_b));
+  }
+}
+
 // Splits one packed frame (width*height*2 bytes, read no further) into three
-// planes, a line at a time.
+// planes, a block of groups at a time.
 void split_packed(const unsigned char *frame, unsigned width, unsigned height,
                   const group_split &split, FILE *full, FILE *half_a, FILE *half_b) {
-  constexpr size_t kChunk = 1024;  // groups per round
-  unsigned char full_row[2 * kChunk];
+  constexpr size_t kChunk = 16384;  // groups per round: large writes pass the stream buffer
+  alignas(16) unsigned char full_row[2 * kChunk];
   unsigned char a_row[kChunk];
   unsigned char b_row[kChunk];
   const size_t groups = static_cast<size_t>(width) * height / 2;
+  const group_word *words = reinterpret_cast<const group_word *>(frame);
   for (size_t done = 0; done < groups;) {
     size_t count = groups - done < kChunk ? groups - done : kChunk;
-    const unsigned char *g = frame + done * 4;
-    for (size_t i = 0; i < count; ++i, g += 4) {
-      full_row[2 * i] = g[split.full0];
-      full_row[2 * i + 1] = g[split.full1];
-      a_row[i] = g[split.half_a];
-      b_row[i] = g[split.half_b];
-    }
+    split_groups(words + done, reinterpret_cast<byte_pair *>(full_row), a_row, b_row, count, split);
     fwrite(full_row, 1, 2 * count, full);
     fwrite(a_row, 1, count, half_a);
     fwrite(b_row, 1, count, half_b);

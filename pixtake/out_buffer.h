@@ -7,10 +7,10 @@
 #include <stdio.h>
 
 struct out_buffer {
-  static constexpr size_t kSize = 16384;
+  static constexpr size_t kSize = 65536;
   FILE *file;
   size_t used;
-  unsigned char bytes[kSize];
+  alignas(16) unsigned char bytes[kSize];
 
   explicit out_buffer(FILE *f) : file(f), used(0) {}
   ~out_buffer() { flush(); }

@@ -3,6 +3,8 @@
 // requests are left out: the kernel's register record has since grown a size
 // word and a chip-name union (56 bytes, so other numbers), while the board's
 // driver answers the older 24-byte form.
+// Only the ARM header describes the board: elsewhere there is nothing to check.
+#if defined(__arm__)
 #include <stddef.h>
 
 #include "v4l2_records.h"
@@ -62,3 +64,5 @@ static_assert(sizeof(v4l2_dbg_register) == 56);
 static_assert(VIDIOC_DBG_G_REGISTER != kOurDbgGRegister);
 
 }  // namespace v4l2rec
+
+#endif  // defined(__arm__)
