@@ -23,9 +23,9 @@ class Canvas {
  public:
   Canvas(uint32_t length, size_t align, uint8_t sentinel)
       : storage_(length + 2 * kGuard + 2 * kMaxAlign, sentinel), length_(length) {
-    uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data()) + kGuard;
-    base = (base + kMaxAlign - 1) / kMaxAlign * kMaxAlign + align;
-    start_ = reinterpret_cast<uint8_t *>(base);
+    uint8_t *base = storage_.data() + kGuard;
+    const size_t misalign = reinterpret_cast<uintptr_t>(base) % kMaxAlign;
+    start_ = base + (misalign == 0 ? 0 : kMaxAlign - misalign) + align;
   }
   uint8_t *start() { return start_; }
   uint32_t length() const { return length_; }

@@ -54,7 +54,11 @@ class FramebufferDriver : public testing::Test {
     Json record;
     return driver_->Ioctl(file_, request, arg, record);
   }
-  long Blank(long level) { return Request(FBIOBLANK, reinterpret_cast<void *>(level)); }
+  long Blank(long level) {
+    // The level travels as the request's argument itself, as ioctl passes it.
+    return Request(FBIOBLANK,
+                   reinterpret_cast<void *>(level));  // NOLINT(performance-no-int-to-ptr)
+  }
 
   int Map(size_t length, off_t offset, void **addr) {
     Json record;
