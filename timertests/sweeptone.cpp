@@ -1,6 +1,7 @@
 // sweeptone: starts both outputs of the board's timer driver and, for a given
 // number of seconds, sweeps their common frequency back and forth between a
 // minimum and a maximum in fixed steps.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -58,8 +59,10 @@ int main(int argc, char **argv) {
 
   int timer_file = open(kTimerDevice, O_RDWR);
   if (timer_file < 0) {
+    int err = errno;
     puts(kTimerDevice);
     fflush(stdout);
+    errno = err;
     perror("open failed");
     exit(1);
   }
