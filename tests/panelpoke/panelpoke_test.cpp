@@ -207,4 +207,14 @@ TEST(Panelpoke, ExitRecordShowsTheMappingAndDescriptorLeftBehind) {
   EXPECT_EQ(exit["fb_blank"], "normal");
 }
 
+TEST(PanelpokeBoard, RefusesScreenSizesNoPanelHas) {
+  for (const char *size : {"0x4", "4x0", "4", "4x", "x4", "5000x8", "-4x8", "16x8x2"}) {
+    SCOPED_TRACE(size);
+    ToolRun run = boardtest::RunBoardsim({"--fb", size, "--", "panelpoke"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--fb"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 }  // namespace
