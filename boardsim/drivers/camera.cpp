@@ -251,9 +251,10 @@ class Camera : public Driver {
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {
     Stream &s = *static_cast<Stream *>(file.state.get());
-    s.fd = file.fd;
-    if (request == VIDIOC_DQBUF) return Dequeue(s, *static_cast<buffer_rec *>(arg), record);
+    if (request == VIDIOC_DQBUF)
+      return Dequeue(s, file.fd, *static_cast<buffer_rec *>(arg), record);
     std::lock_guard<std::mutex> lock(mutex_);
+    s.fd = file.fd;
     Advance(s);
     switch (request) {
       case VIDIOC_S_INPUT: {
@@ -462,9 +463,10 @@ class Camera : public Driver {
     return 0;
   }
 
-  long Dequeue(Stream &s, buffer_rec &buf, Json &record) {
+  long Dequeue(Stream &s, int fd, buffer_rec &buf, Json &record) {
     record.Add("type", buf.type).Add("memory", buf.memory);
     std::unique_lock<std::mutex> lock(mutex_);
+    s.fd = fd;
     if (buf.type != kBufTypeVideoCapture || buf.memory != kMemoryMmap) return -EINVAL;
     for (;;) {
       Advance(s);

@@ -17,7 +17,6 @@
 
 namespace {
 
-using boardtest::RunSpec;
 using boardtest::RunTool;
 using boardtest::ToolRun;
 using boardtest::WithSim;
