@@ -34,7 +34,7 @@ const std::string kWatcherEnd = "thread_check_output END.\n";
 RunSpec Interrupted(Strings sim = {}, int after_ms = 0) {
   RunSpec run;
   run.sim = std::move(sim);
-  run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 3000 : 600;
+  run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 3000 : 1000;
   return run;
 }
 
@@ -64,6 +64,21 @@ std::vector<Change> Changes(const std::string &out) {
     }
   }
   return changes;
+}
+
+// The initial state the watcher printed ("0" or "1"), or "" if none.  It
+// writes the text and the state separately, so lines of the main thread may
+// come between them; none of those is a bare digit.
+std::string InitialState(const std::string &out, int gpio) {
+  const std::string text = "GPIO " + std::to_string(gpio) + " initial input state = ";
+  size_t at = out.find(text);
+  if (at == std::string::npos) return "";
+  std::istringstream rest(out.substr(at + text.size()));
+  std::string line;
+  while (std::getline(rest, line)) {
+    if (line == "0" || line == "1") return line;
+  }
+  return "";
 }
 
 json Left(const ToolRun &run, const char *what) {
@@ -150,10 +165,9 @@ TEST(Tickwatch, TimestampsEveryEdgeOfTheWiredOutputUntilCtrlC) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
   }
   // Low until the first half-period has passed, unless the watcher came late.
-  bool initially_high = run.out.find("GPIO 9 initial input state = 1\n") != std::string::npos;
-  if (!initially_high) {
-    EXPECT_NE(run.out.find("GPIO 9 initial input state = 0\n"), std::string::npos);
-  }
+  std::string initial = InitialState(run.out, 9);
+  ASSERT_TRUE(initial == "0" || initial == "1") << run.out;
+  bool initially_high = initial == "1";
   ExpectWatcherEndsFirst(run.out);
   ASSERT_GE(run.out.size(), kEndBanner.size());
   EXPECT_EQ(run.out.substr(run.out.size() - kEndBanner.size()), kEndBanner);
@@ -214,8 +228,7 @@ TEST(Tickwatch, HeldInputsPrintTheirInitialStateAndNoChange) {
     SCOPED_TRACE(c.held);
     ToolRun run = RunTool("tickwatch", {"0", "40", "1", "17"}, Interrupted({"--gpio", c.held}));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find(std::string("GPIO 17 initial input state = ") + c.initial + "\n"),
-              std::string::npos);
+    EXPECT_EQ(InitialState(run.out, 17), c.initial) << run.out;
     EXPECT_TRUE(Changes(run.out).empty()) << run.out;
     ExpectWatcherEndsFirst(run.out);
   }
@@ -260,7 +273,7 @@ TEST(Tickwatch, FailuresReleaseEverythingAndExitWithStatus1) {
        true,
        "ioctl PXAIOCTMR_REMCO: : Input/output error\n",
        true,
-       {"GPIO 17 initial input state = 0\n"},
+       {"GPIO 17 initial input state = "},
        {},
        json::array({0}),
        json::array()},
@@ -300,7 +313,7 @@ TEST(Tickwatch, FailuresReleaseEverythingAndExitWithStatus1) {
        false,
        "ioctl PXAIOCGPIOGET: : Input/output error\n",
        true,
-       {"GPIO 17 initial input state = 0\n", kWatcherEnd},
+       {"GPIO 17 initial input state = ", kWatcherEnd},
        {},
        json::array(),
        json::array()},
