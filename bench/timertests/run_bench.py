@@ -6,7 +6,10 @@ stops it with SIGINT, and compares every timestamp the watcher printed with
 the true edge it reports: the timer driver's trace gives the output's start
 on both the monotonic and the wall clock, so each edge's wall-clock time is
 known exactly.  Prints the delay's median, 99th percentile and maximum, and
-the share of the edges that happened while the watcher polled that it saw.
+the share of the edges that happened while the watcher polled that it saw,
+and the share of the run the watcher spent off the processor (gaps of more
+than 100 us between polls: on a busy machine each yield may hand the
+processor to another program for a whole time slice).
 
 usage: run_bench.py [BUILD_DIR] [--seconds S] [--frequency HZ] [--runs N] [--nice N]
                     [--board BIN_DIR]
@@ -22,6 +25,7 @@ import tempfile
 import time
 
 GOALS = {"seen": 1.0, "median_us": 20.0, "p99_us": 200.0}
+STALL = 100e-6
 LINE = re.compile(r"^(\d+)\.(\d{6}) GPIO (-?\d+) (set|cleared)\.$")
 
 
@@ -55,16 +59,22 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
     start = None
     first_poll = last_poll = None
     polls = 0
+    stalled = 0.0  # seconds between polls more than STALL apart: the watcher was off the CPU
+    previous = None
     with open(trace) as lines:
         for line in lines:
             if '"PXAIOCGPIOGET"' in line:
                 polls += 1
+                # {"t":SECONDS,... is the start of every record.
+                t = float(line[5:line.index(",", 5)])
                 if first_poll is None:
-                    first_poll = json.loads(line)["t"]
-                last = line
+                    first_poll = t
+                elif t - previous > STALL:
+                    stalled += t - previous
+                previous = t
             elif '"PXAIOCTMR_ADDCO"' in line:
                 start = json.loads(line)
-    last_poll = json.loads(last)["t"]
+    last_poll = previous
     if start is None:
         sys.exit("no PXAIOCTMR_ADDCO in the trace")
 
@@ -102,6 +112,7 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
         "lines": len(delays),
         "wrong_kind": wrong_kind,
         "polls_per_s": polls / max(1e-9, last_poll - first_poll),
+        "stalled": stalled / max(1e-9, last_poll - first_poll),
         "delays": delays,
     }
 
@@ -129,7 +140,7 @@ def main():
           f"{' (board build under qemu)' if args.board else ''}; load average "
           f"{os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs")
     print(f"{'run':>4} {'edges':>7} {'seen':>7} {'share':>7} {'median us':>10} {'p99 us':>9} "
-          f"{'max us':>9} {'polls/s':>9}")
+          f"{'max us':>9} {'polls/s':>9} {'stalled':>8}")
     all_delays = []
     edges = seen = wrong = 0
     with tempfile.TemporaryDirectory(prefix="tickwatch-bench-") as workdir:
@@ -143,7 +154,8 @@ def main():
             share = result["seen"] / result["edges"] if result["edges"] else float("nan")
             print(f"{run:>4} {result['edges']:>7} {result['seen']:>7} {share:>7.2%} "
                   f"{percentile(delays, 0.5):>10.1f} {percentile(delays, 0.99):>9.1f} "
-                  f"{max(delays, default=float('nan')):>9.1f} {result['polls_per_s']:>9.0f}")
+                  f"{max(delays, default=float('nan')):>9.1f} {result['polls_per_s']:>9.0f} "
+                  f"{result['stalled']:>8.1%}")
     share = seen / edges if edges else float("nan")
     median = percentile(all_delays, 0.5)
     p99 = percentile(all_delays, 0.99)
