@@ -12,7 +12,11 @@ the ratios the library aims at:
   s1/s0, s-1/s0  each scaled variant against scale 0 (at least 0.8; OpenCV
               has no scaled add or subtract to compare with)
 
+Each benchmark runs --repetitions times in random interleaving and the
+median is shown, which keeps a busy machine from skewing one row.
+
 Usage: table.py [--json FILE | --bench BINARY] [--min-time SECONDS]
+                [--repetitions N]
 """
 import argparse
 import json
@@ -30,9 +34,12 @@ def load(args):
     if args.json:
         with open(args.json) as f:
             return json.load(f)
-    out = subprocess.run(
-        [args.bench, "--benchmark_format=json", f"--benchmark_min_time={args.min_time}"],
-        check=True, stdout=subprocess.PIPE, text=True).stdout
+    cmd = [args.bench, "--benchmark_format=json", f"--benchmark_min_time={args.min_time}"]
+    if args.repetitions > 1:
+        cmd += [f"--benchmark_repetitions={args.repetitions}",
+                "--benchmark_report_aggregates_only=true",
+                "--benchmark_enable_random_interleaving=true"]
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
     return json.loads(out)
 
 
@@ -40,13 +47,19 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     p.add_argument("--json", help="read this benchmark JSON output instead of running")
     p.add_argument("--bench", default=DEFAULT_BENCH, help="benchmark binary to run")
-    p.add_argument("--min-time", default="0.5", help="--benchmark_min_time per benchmark")
+    p.add_argument("--min-time", default="0.2", help="--benchmark_min_time per benchmark")
+    p.add_argument("--repetitions", type=int, default=3, help="runs per benchmark (median)")
     args = p.parse_args()
     data = load(args)
 
     gbs = {}
     for b in data["benchmarks"]:
-        if "bytes_per_second" in b and not b.get("error_occurred"):
+        if "bytes_per_second" not in b or b.get("error_occurred"):
+            continue
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                gbs[b["run_name"]] = b["bytes_per_second"] / 1e9
+        else:
             gbs[b["name"]] = b["bytes_per_second"] / 1e9
     ctx = data.get("context", {})
     print(f"path: {ctx.get('imageprim_path', '?')}, {ctx.get('num_cpus', '?')} CPUs "

@@ -52,11 +52,12 @@ struct RowCtx {
   uint8_t mask;   // byte mask after a right shift
   uint8_t limit;  // largest byte that survives a left shift
   uint8_t high;   // byte mask after a left shift
+  bool stream;    // store the body past the caches
 };
 
 static inline RowCtx MakeCtx(Op op, Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src,
                              uint8_t *dst, size_t len) {
-  RowCtx c = {kind, shift, a, src, dst, len, Mode::kSat, 0, 0xFF, 0xFF, 0xFF};
+  RowCtx c = {kind, shift, a, src, dst, len, Mode::kSat, 0, 0xFF, 0xFF, 0xFF, false};
   if (kind == Kind::kRight) {
     unsigned r = (static_cast<uint32_t>(shift) - 1u) & 255u;
     if (op == Op::kAdd) {
@@ -177,6 +178,15 @@ static inline void RotatedPattern(const uint8_t *pattern, size_t phase, uint64_t
 // a tail of narrower vectors.  No load or store leaves [j, end), and every
 // piece is loaded before it is stored, so in-place calls work.
 
+template <class L>
+static inline void Store(const RowCtx &c, uint8_t *p, typename L::V v) {
+  if (c.stream) {
+    L::StoreStream(p, v);
+  } else {
+    L::StoreA(p, v);
+  }
+}
+
 template <template <int> class Lanes, int N, Op op, Mode mode, Form form>
 void WideSpan(const RowCtx &c, size_t j, size_t end) {
   if constexpr (N < 8) {
@@ -206,18 +216,18 @@ void WideSpan(const RowCtx &c, size_t j, size_t end) {
           const V r0 = Compute<L, op, mode>(p0, L::LoadU(s), k);
           const V r1 = Compute<L, op, mode>(p1, L::LoadU(s + N), k);
           const V r2 = Compute<L, op, mode>(p2, L::LoadU(s + 2 * N), k);
-          L::StoreA(d, r0);
-          L::StoreA(d + N, r1);
-          L::StoreA(d + 2 * N, r2);
+          Store<L>(c, d, r0);
+          Store<L>(c, d + N, r1);
+          Store<L>(c, d + 2 * N, r2);
         }
       } else if constexpr (form == Form::kConst) {
         const V a = L::Splat(first[0]);
         for (; end - j >= N; j += N) {
-          L::StoreA(dst + j, Compute<L, op, mode>(a, L::LoadU(src + j), k));
+          Store<L>(c, dst + j, Compute<L, op, mode>(a, L::LoadU(src + j), k));
         }
       } else {
         for (; end - j >= N; j += N) {
-          L::StoreA(dst + j, Compute<L, op, mode>(L::LoadU(first + j), L::LoadU(src + j), k));
+          Store<L>(c, dst + j, Compute<L, op, mode>(L::LoadU(first + j), L::LoadU(src + j), k));
         }
       }
     }
@@ -225,12 +235,23 @@ void WideSpan(const RowCtx &c, size_t j, size_t end) {
   }
 }
 
+// Rows (or gap-free images run as one row) from this many bytes on are
+// written past the caches: they would not stay there anyway.
+constexpr size_t kStreamBytes = size_t{4} << 20;
+
 template <template <int> class Lanes, int N>
 struct WideDriver {
   template <Op op, Form form>
   static void Run(Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src, uint8_t *dst,
                   size_t len) {
-    const RowCtx c = MakeCtx(op, kind, shift, a, src, dst, len);
+    RowCtx c = MakeCtx(op, kind, shift, a, src, dst, len);
+    c.stream = len >= kStreamBytes;
+    Dispatch<op, form>(c);
+    if (c.stream) Lanes<N>::StreamFence();
+  }
+  template <Op op, Form form>
+  static void Dispatch(const RowCtx &c) {
+    const size_t len = c.len;
     switch (c.mode) {
       case Mode::kSat:
         WideSpan<Lanes, N, op, Mode::kSat, form>(c, 0, len);

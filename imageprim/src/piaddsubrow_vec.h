@@ -31,6 +31,38 @@ struct VecLanes {
     return v;
   }
   static void StoreA(uint8_t *p, V v) { *static_cast<V *>(__builtin_assume_aligned(p, N)) = v; }
+  // Aligned store that bypasses the caches, for destinations too large to
+  // stay in them: it saves reading each destination line before writing it.
+  static void StoreStream(uint8_t *p, V v) {
+#if defined(__x86_64__)
+    if constexpr (N == 16) {
+      _mm_stream_si128(static_cast<__m128i *>(__builtin_assume_aligned(p, N)),
+                       reinterpret_cast<__m128i>(v));
+      return;
+    }
+#if defined(__AVX2__)
+    if constexpr (N == 32) {
+      _mm256_stream_si256(static_cast<__m256i *>(__builtin_assume_aligned(p, N)),
+                          reinterpret_cast<__m256i>(v));
+      return;
+    }
+#endif
+#if defined(__AVX512F__)
+    if constexpr (N == 64) {
+      _mm512_stream_si512(static_cast<__m512i *>(__builtin_assume_aligned(p, N)),
+                          reinterpret_cast<__m512i>(v));
+      return;
+    }
+#endif
+#endif
+    StoreA(p, v);
+  }
+  // Orders the streaming stores before whatever the caller does next.
+  static void StreamFence() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+  }
   static V Add(V a, V b) { return a + b; }
   static V Sub(V a, V b) { return a - b; }
   static V Min(V a, V b) { return a < b ? a : b; }

@@ -134,7 +134,10 @@ struct Image {
     span = static_cast<size_t>(rows - 1) * static_cast<size_t>(step) + row_bytes;
     mem.resize(span + 64 * 4);
     off = (64 - (reinterpret_cast<uintptr_t>(mem.data()) & 63)) % 64 + 64 + mis;
-    for (uint8_t &b : mem) b = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < mem.size(); i += 4) {
+      const uint32_t r = static_cast<uint32_t>(rng());
+      memcpy(mem.data() + i, &r, mem.size() - i < 4 ? mem.size() - i : 4);
+    }
   }
   // A copy with the same alignment of the region of interest.
   Image(const Image &o) : step(o.step), span(o.span), mis(o.mis) {
@@ -200,8 +203,8 @@ void CheckCase(SimdPath path, Case c, std::mt19937 &rng) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(i) - 64;
     const bool in_roi =
         at >= 0 && at < static_cast<ptrdiff_t>(written.span) && at % written.step < row;
-    if (!in_roi) {
-      ASSERT_EQ(before[i], after[i]) << "byte " << at << ": " << Describe(c);
+    if (!in_roi && before[i] != after[i]) {
+      FAIL() << "byte " << at << " outside the rows changed: " << Describe(c);
     }
   }
 }
@@ -382,6 +385,30 @@ TEST_P(AddSubPath, MatchesReferenceForEveryAlignment) {
         for (uint8_t &v : c.value) v = static_cast<uint8_t>(rng());
         ASSERT_NO_FATAL_FAILURE(CheckCase(GetParam(), c, rng));
       }
+    }
+  }
+}
+
+// Gap-free images of several megabytes, which the host writes past the caches.
+TEST_P(AddSubPath, MatchesReferenceForLargeImages) {
+  if (GetParam() == SimdPath::Reference) GTEST_SKIP() << "the oracle itself";
+#if defined(__arm__)
+  GTEST_SKIP() << "the word kernels have no separate path for large images";
+#endif
+  std::mt19937 rng(4);
+  for (Fn fn : kAllFns) {
+    for (int32_t scale : {0, -1}) {
+      Case c{};
+      c.fn = fn;
+      c.scale = scale;
+      c.width = Channels(fn) == 1 ? 4099 : 1367;
+      c.height = 1100;
+      c.mis_d = static_cast<int>(rng() % kMisalignments);
+      c.mis_1 = static_cast<int>(rng() % kMisalignments);
+      c.mis_2 = static_cast<int>(rng() % kMisalignments);
+      c.in_place = scale == 0 ? 1 : 0;
+      for (uint8_t &v : c.value) v = static_cast<uint8_t>(rng());
+      ASSERT_NO_FATAL_FAILURE(CheckCase(GetParam(), c, rng));
     }
   }
 }
