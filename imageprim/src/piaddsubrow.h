@@ -363,17 +363,16 @@ void WordBody(const RowCtx &c, size_t &j) {
   auto store = [&] {
 #pragma GCC unroll 4
     for (int i = 0; i < B; ++i) L::StoreA(dst + at + 8 * i, out[i]);
-    at += 8 * B;
   };
   load();
-  for (; len - at >= 16 * B;) {
+  for (; len - at >= 16 * B; at += 8 * B) {
     compute();
     load();
     store();
   }
   compute();
   store();
-  j = at;
+  j = at + 8 * B;
 }
 
 template <class L, Op op, Mode mode, Form form>
