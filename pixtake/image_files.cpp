@@ -41,7 +41,7 @@ PIXTAKE_KERNEL void split_groups(const group_word *__restrict g, byte_pair *__re
 // planes, a block of groups at a time.
 void split_packed(const unsigned char *frame, unsigned width, unsigned height,
                   const group_split &split, FILE *full, FILE *half_a, FILE *half_b) {
-  constexpr size_t kChunk = 16384;  // groups per round: large writes pass the stream buffer
+  constexpr size_t kChunk = 65536;  // groups per round: large writes pass the stream buffer
   alignas(16) unsigned char full_row[2 * kChunk];
   unsigned char a_row[kChunk];
   unsigned char b_row[kChunk];

@@ -7,7 +7,9 @@
 #include <stdio.h>
 
 struct out_buffer {
-  static constexpr size_t kSize = 65536;
+  // Blocks this large bypass the stream's own buffer and reach the kernel in
+  // few, large writes, which costs it much less per byte than small ones.
+  static constexpr size_t kSize = 262144;
   FILE *file;
   size_t used;
   alignas(16) unsigned char bytes[kSize];

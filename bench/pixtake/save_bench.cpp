@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,12 +24,17 @@ const char *const kPaths[5] = {"/var/tmp/image_g.pgm", "/var/tmp/image_r.pgm",
                                "/var/tmp/image_b.pgm", "/var/tmp/image.ppm",
                                "/var/tmp/image_bayer.ppm"};
 
+// The headers save_image writes for ten frames.
+const char *const kHeaders[5] = {"P5 640 4800 255\n", "P5 320 4800 255\n", "P5 320 4800 255\n",
+                                 "P6 638 4780 255\n", "P6 640 4800 255\n"};
+
 // Bytes each file gets per frame.
 const size_t kPerFrame[5] = {kW * kH, kW *kH / 2, kW *kH / 2, (kW - 2) * (kH - 2) * 3, kW *kH * 3};
 
 size_t TotalBytes() {
   size_t total = 0;
   for (size_t n : kPerFrame) total += n * kFrames;
+  for (const char *header : kHeaders) total += strlen(header);
   return total;
 }
 
@@ -94,12 +100,15 @@ void BM_SaveImage(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the same bytes, one fwrite per file and frame.
+// The floor: the same bytes, headers included, one fwrite per file and frame.
 void BM_WholeBufferWrites(benchmark::State &state) {
   std::vector<unsigned char> source(kW * kH * 3, 0x55);
   for (auto _ : state) {
     FILE *files[5];
-    for (int f = 0; f < 5; ++f) files[f] = fopen(kPaths[f], "wb");
+    for (int f = 0; f < 5; ++f) {
+      files[f] = fopen(kPaths[f], "wb");
+      fwrite(kHeaders[f], 1, strlen(kHeaders[f]), files[f]);
+    }
     for (int i = 0; i < kFrames; ++i) {
       for (int f = 0; f < 5; ++f) fwrite(source.data(), 1, kPerFrame[f], files[f]);
     }
