@@ -683,3 +683,22 @@ TEST(EmulatedCamera, NonBlockingDequeueAnswersEagainUntilAFrameIsDue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PixtakeFailures, OneFileThatCannotBeCreatedLeavesTheOthersEmpty) {
+  ToolRun run = RunTool("pixtake", {"qvga", "GRB422", "1"},
+                        WithSim(Fast({"--fail", "open:/var/tmp/image_b.pgm=EACCES"})));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "fopen: Permission denied\n");
+  EXPECT_EQ(run.out.find("Saving images..."), std::string::npos);
+  for (const char *name : {"image_g.pgm", "image_r.pgm", "image.ppm", "image_bayer.ppm"}) {
+    EXPECT_TRUE(std::filesystem::exists(run.root / "var/tmp" / name)) << name;
+    EXPECT_EQ(run.VarTmpFile(name), "") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(run.root / "var/tmp/image_b.pgm"));
+  EXPECT_EQ(run.Calls("VIDIOC_STREAMOFF").size(), 1u);
+  ExpectNothingClaimed(run);
+}
+
+}  // namespace
