@@ -2,8 +2,9 @@
 // written per second, beside OpenCV's cv::add/cv::subtract on the same data,
 // memcpy of the destination's bytes, and the scalar reference.  One thread.
 //
-// Names: <impl>/<function>/<width>x<height>[/scale:<s>], impl one of qeli
-// (the dispatched path), reference, opencv, memcpy.
+// Names: <impl>/<function>/<width>x<height>[+gap][/scale:<s>], impl one of
+// qeli (the dispatched path), reference, opencv, memcpy; +gap marks a region
+// of interest whose rows are 64 bytes apart.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -49,16 +50,17 @@ constexpr Size kSizes[] = {{1920, 1080}, {320, 240}};
 struct Images {
   uint8_t *s1 = nullptr, *s2 = nullptr, *d = nullptr;
   int32_t step = 0;
-  size_t bytes = 0;
-  Images(Size size, int channels) {
-    step = size.width * channels;
-    bytes = static_cast<size_t>(step) * static_cast<size_t>(size.height);
-    const size_t alloc = (bytes + 63) / 64 * 64;
+  size_t bytes = 0;  // of the region of interest
+  // gap: bytes between the end of one row and the start of the next.
+  Images(Size size, int channels, int32_t gap = 0) {
+    step = size.width * channels + gap;
+    bytes = static_cast<size_t>(size.width * channels) * static_cast<size_t>(size.height);
+    const size_t alloc = (static_cast<size_t>(step) * size.height + 63) / 64 * 64;
     s1 = static_cast<uint8_t *>(aligned_alloc(64, alloc));
     s2 = static_cast<uint8_t *>(aligned_alloc(64, alloc));
     d = static_cast<uint8_t *>(aligned_alloc(64, alloc));
     std::mt19937 rng(5);
-    for (size_t i = 0; i < bytes; ++i) {
+    for (size_t i = 0; i < alloc; ++i) {
       s1[i] = static_cast<uint8_t>(rng());
       s2[i] = static_cast<uint8_t>(rng());
       d[i] = 0;
@@ -102,8 +104,9 @@ int64_t Traffic(const FnInfo &f, const Images &im) {
   return static_cast<int64_t>(im.bytes) * (f.constant ? 2 : 3);
 }
 
-void BenchQeli(benchmark::State &state, FnInfo f, Size size, int32_t scale, SimdPath path) {
-  Images im(size, f.channels);
+void BenchQeli(benchmark::State &state, FnInfo f, Size size, int32_t scale, SimdPath path,
+               int32_t gap) {
+  Images im(size, f.channels, gap);
   if (!imageprim::ForcePath(path)) {
     state.SkipWithError("path not supported");
     return;
@@ -127,8 +130,8 @@ void BenchMemcpy(benchmark::State &state, Size size, int channels) {
 }
 
 #if defined(HAVE_OPENCV)
-void BenchOpenCv(benchmark::State &state, FnInfo f, Size size) {
-  Images im(size, f.channels);
+void BenchOpenCv(benchmark::State &state, FnInfo f, Size size, int32_t gap) {
+  Images im(size, f.channels, gap);
   const int type = f.channels == 1 ? CV_8UC1 : CV_8UC3;
   cv::Mat s1(size.height, size.width, type, im.s1, static_cast<size_t>(im.step));
   cv::Mat s2(size.height, size.width, type, im.s2, static_cast<size_t>(im.step));
@@ -175,14 +178,25 @@ int main(int argc, char **argv) {
       for (int32_t scale : {0, 1, -1}) {
         const std::string suffix = "/scale:" + std::to_string(scale);
         benchmark::RegisterBenchmark(("qeli" + base + suffix).c_str(), BenchQeli, f, size, scale,
-                                     active);
+                                     active, 0);
       }
       benchmark::RegisterBenchmark(("reference" + base + "/scale:0").c_str(), BenchQeli, f, size, 0,
-                                   SimdPath::Reference);
+                                   SimdPath::Reference, 0);
 #if defined(HAVE_OPENCV)
-      benchmark::RegisterBenchmark(("opencv" + base).c_str(), BenchOpenCv, f, size);
+      benchmark::RegisterBenchmark(("opencv" + base).c_str(), BenchOpenCv, f, size, 0);
 #endif
     }
+  }
+  // Regions of interest inside wider images: rows with gaps between them,
+  // processed one row at a time.
+  const Size roi = {320, 240};
+  for (const FnInfo &f : kFns) {
+    const std::string base = std::string("/") + f.name + "/" + SizeName(roi) + "+gap";
+    benchmark::RegisterBenchmark(("qeli" + base + "/scale:0").c_str(), BenchQeli, f, roi, 0, active,
+                                 64);
+#if defined(HAVE_OPENCV)
+    benchmark::RegisterBenchmark(("opencv" + base).c_str(), BenchOpenCv, f, roi, 64);
+#endif
   }
   benchmark::Initialize(&argc, argv);
   benchmark::AddCustomContext("imageprim_path", imageprim::PathName(active));

@@ -95,6 +95,21 @@ def main():
     for r in rows:
         print("  ".join(str(c).rjust(w) if i > 1 else str(c).ljust(w)
                         for i, (c, w) in enumerate(zip(r, widths))))
+    # Regions of interest with gaps between rows: one kernel call per row.
+    print()
+    print("320x240 region of interest, rows 64 bytes apart (scale 0):")
+    gcols = ["function", "qeli", "OpenCV", "vs OpenCV", "vs gap-free"]
+    grows = []
+    for fn in FUNCTIONS:
+        q = gbs.get(f"qeli/{fn}/320x240+gap/scale:0")
+        cv = gbs.get(f"opencv/{fn}/320x240+gap")
+        whole = gbs.get(f"qeli/{fn}/320x240/scale:0")
+        grows.append([fn, fmt(q), fmt(cv), fmt(div(q, cv), True), fmt(div(q, whole), True)])
+    gw = [max(len(str(r[i])) for r in grows + [gcols]) for i in range(len(gcols))]
+    print("  ".join(c.rjust(w) if i else c.ljust(w) for i, (c, w) in enumerate(zip(gcols, gw))))
+    for r in grows:
+        print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                        for i, (c, w) in enumerate(zip(r, gw))))
     if not any(k.startswith("opencv/") for k in gbs):
         print("(OpenCV was not found when the benchmark was built: no OpenCV columns)")
     return 0
