@@ -42,7 +42,8 @@ int set_reg(grab_context *gctx, const char *name, v4l2rec::register_rec *reg, co
 int save_image(grab_context *gctx);
 int page_align(int size);
 
-// Bayer conversion.
+// Bayer conversion.  A packed frame is read a four-byte group at a time, so
+// it must start on a four-byte boundary (a mapped buffer starts on a page).
 void convert_BGGR_to_RGB24_and_write(grab_context *gctx, const unsigned char *frame, FILE *out,
                                      int algo);
 void convert_BGGR_to_Bayer_and_write(grab_context *gctx, const unsigned char *frame, FILE *out);
