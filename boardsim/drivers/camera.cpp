@@ -251,6 +251,7 @@ class Camera : public Driver {
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {
     Stream &s = *static_cast<Stream *>(file.state.get());
+    if (arg == nullptr) return -EFAULT;  // every request here takes a record
     if (request == VIDIOC_DQBUF)
       return Dequeue(s, file.fd, *static_cast<buffer_rec *>(arg), record);
     std::lock_guard<std::mutex> lock(mutex_);
