@@ -15,6 +15,7 @@ usage: run_bench.py [BUILD_DIR] [--seconds S] [--frequency HZ] [--runs N] [--nic
                     [--board BIN_DIR]
 """
 import argparse
+import bisect
 import json
 import os
 import re
@@ -60,6 +61,7 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
     first_poll = last_poll = None
     polls = 0
     stalled = 0.0  # seconds between polls more than STALL apart: the watcher was off the CPU
+    stalls = []
     previous = None
     with open(trace) as lines:
         for line in lines:
@@ -71,6 +73,7 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
                     first_poll = t
                 elif t - previous > STALL:
                     stalled += t - previous
+                    stalls.append((previous, t))
                 previous = t
             elif '"PXAIOCTMR_ADDCO"' in line:
                 start = json.loads(line)
@@ -83,6 +86,7 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
     wall0 = start["start_realtime_ns"]
     delays = []
     edges_seen = set()
+    edge_delay = {}
     wrong_kind = 0
     for line in out.splitlines():
         match = LINE.match(line)
@@ -101,11 +105,25 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
             continue
         edges_seen.add(edge)
         delays.append(max(0.0, (printed_ns - (wall0 + edge * half_ns)) / 1000.0))
+        edge_delay[edge] = delays[-1]
     # The edges that happened while the watcher was polling.
     first_edge = max(1, int(-(-((first_poll * 1e9) - mono0) // half_ns)))
     last_edge = int(((last_poll * 1e9) - mono0) // half_ns)
     happened = max(0, last_edge - first_edge + 1)
     seen = len([e for e in edges_seen if first_edge <= e <= last_edge])
+
+    # The edges that came while the watcher was polling steadily, with no
+    # stall from the edge until the poll after it: what the poll loop itself
+    # achieves, apart from the machine's other load.
+    stall_starts = [start_s for start_s, _ in stalls]
+
+    def steady(edge):
+        at = (mono0 + edge * half_ns) / 1e9
+        i = bisect.bisect_right(stall_starts, at) - 1
+        return i < 0 or stalls[i][1] < at
+
+    steady_edges = [e for e in range(first_edge, last_edge + 1) if steady(e)]
+    steady_delays = [edge_delay[e] for e in steady_edges if e in edge_delay]
     return {
         "edges": happened,
         "seen": seen,
@@ -114,6 +132,8 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
         "polls_per_s": polls / max(1e-9, last_poll - first_poll),
         "stalled": stalled / max(1e-9, last_poll - first_poll),
         "delays": delays,
+        "steady_edges": len(steady_edges),
+        "steady_delays": steady_delays,
     }
 
 
@@ -142,10 +162,12 @@ def main():
     print(f"{'run':>4} {'edges':>7} {'seen':>7} {'share':>7} {'median us':>10} {'p99 us':>9} "
           f"{'max us':>9} {'polls/s':>9} {'stalled':>8}")
     all_delays = []
+    results = []
     edges = seen = wrong = 0
     with tempfile.TemporaryDirectory(prefix="tickwatch-bench-") as workdir:
         for run in range(1, args.runs + 1):
             result = run_once(runner, tool, args.seconds, args.frequency, workdir, args.nice)
+            results.append(result)
             delays = result["delays"]
             all_delays += delays
             edges += result["edges"]
@@ -166,6 +188,13 @@ def main():
           f"{GOALS['p99_us']:g} us (ratio {p99 / GOALS['p99_us']:.2f})")
     if wrong:
         print(f"{wrong} lines came more than half a period after their edge")
+    steady_delays = [d for r in results for d in r["steady_delays"]]
+    steady_edges = sum(r["steady_edges"] for r in results)
+    if steady_edges:
+        print(f"edges while the watcher was polling steadily (no stall over {STALL * 1e6:g} us "
+              f"around them): {steady_edges}, seen {len(steady_delays) / steady_edges:.2%}, "
+              f"median {percentile(steady_delays, 0.5):.1f} us, "
+              f"99th percentile {percentile(steady_delays, 0.99):.1f} us")
 
 
 if __name__ == "__main__":
