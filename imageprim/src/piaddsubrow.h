@@ -235,9 +235,12 @@ void WideSpan(const RowCtx &c, size_t j, size_t end) {
   }
 }
 
-// Rows (or gap-free images run as one row) from this many bytes on are
-// written past the caches: they would not stay there anyway.
-constexpr size_t kStreamBytes = size_t{4} << 20;
+// Calls that touch this many bytes (sources and destination; a gap-free
+// image runs as one row) write their destination past the caches: the data
+// would not stay cached anyway, and streaming saves reading every
+// destination line before it is written.  About half the last-level cache of
+// current x86 parts; smaller calls gain more from cached stores.
+constexpr size_t kStreamBytes = size_t{16} << 20;
 
 template <template <int> class Lanes, int N>
 struct WideDriver {
@@ -245,7 +248,7 @@ struct WideDriver {
   static void Run(Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src, uint8_t *dst,
                   size_t len) {
     RowCtx c = MakeCtx(op, kind, shift, a, src, dst, len);
-    c.stream = len >= kStreamBytes;
+    c.stream = len * (form == Form::kImage ? 3 : 2) >= kStreamBytes;
     Dispatch<op, form>(c);
     if (c.stream) Lanes<N>::StreamFence();
   }

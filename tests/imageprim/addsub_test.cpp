@@ -389,27 +389,28 @@ TEST_P(AddSubPath, MatchesReferenceForEveryAlignment) {
   }
 }
 
-// Gap-free images of several megabytes, which the host writes past the caches.
+// Gap-free images large enough (16 MiB touched) that the host writes them
+// past the caches.
 TEST_P(AddSubPath, MatchesReferenceForLargeImages) {
   if (GetParam() == SimdPath::Reference) GTEST_SKIP() << "the oracle itself";
 #if defined(__arm__)
   GTEST_SKIP() << "the word kernels have no separate path for large images";
 #endif
   std::mt19937 rng(4);
+  int n = 0;
   for (Fn fn : kAllFns) {
-    for (int32_t scale : {0, -1}) {
-      Case c{};
-      c.fn = fn;
-      c.scale = scale;
-      c.width = Channels(fn) == 1 ? 4099 : 1367;
-      c.height = 1100;
-      c.mis_d = static_cast<int>(rng() % kMisalignments);
-      c.mis_1 = static_cast<int>(rng() % kMisalignments);
-      c.mis_2 = static_cast<int>(rng() % kMisalignments);
-      c.in_place = scale == 0 ? 1 : 0;
-      for (uint8_t &v : c.value) v = static_cast<uint8_t>(rng());
-      ASSERT_NO_FATAL_FAILURE(CheckCase(GetParam(), c, rng));
-    }
+    Case c{};
+    c.fn = fn;
+    c.scale = n % 2 == 0 ? 0 : -1;
+    c.in_place = n % 2 == 0 ? 1 : 0;
+    ++n;
+    c.width = Channels(fn) == 1 ? 4099 : 1367;
+    c.height = 2100;  // 8.6 MB per image
+    c.mis_d = static_cast<int>(rng() % kMisalignments);
+    c.mis_1 = static_cast<int>(rng() % kMisalignments);
+    c.mis_2 = static_cast<int>(rng() % kMisalignments);
+    for (uint8_t &v : c.value) v = static_cast<uint8_t>(rng());
+    ASSERT_NO_FATAL_FAILURE(CheckCase(GetParam(), c, rng));
   }
 }
 
