@@ -114,11 +114,23 @@ class TimerDriver : public Driver {
     Channel &channel = channels_[req.channel];
     if (channel.started) return -EBUSY;
     // Both clocks at the start, so a reader of the trace can place every
-    // edge on the wall clock a tool timestamps with.
-    int64_t before = Nanoseconds(CLOCK_MONOTONIC);
-    int64_t wall = Nanoseconds(CLOCK_REALTIME);
-    int64_t after = Nanoseconds(CLOCK_MONOTONIC);
-    channel = Channel{true, req.frequency, req.ratio, before + (after - before) / 2, 0.0};
+    // edge on the wall clock a tool timestamps with.  The wall clock is read
+    // between two monotonic reads; of a few tries the closest pair wins, so
+    // a preemption in between cannot skew the correspondence.
+    int64_t start = 0;
+    int64_t wall = 0;
+    int64_t closest = INT64_MAX;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      int64_t before = Nanoseconds(CLOCK_MONOTONIC);
+      int64_t wall_now = Nanoseconds(CLOCK_REALTIME);
+      int64_t after = Nanoseconds(CLOCK_MONOTONIC);
+      if (after - before < closest) {
+        closest = after - before;
+        start = before + (after - before) / 2;
+        wall = wall_now;
+      }
+    }
+    channel = Channel{true, req.frequency, req.ratio, start, 0.0};
     record.Add("start_mono_ns", static_cast<long long>(channel.anchor_ns))
         .Add("start_realtime_ns", static_cast<long long>(wall));
     return 0;
