@@ -40,7 +40,7 @@ static inline uint8_t ScaleLeft(unsigned v, int32_t n) {
 // One table per code path; the names in each path's namespace follow
 // owni_<Op>_8u_<Layout><Kind>.  Lengths are bytes for C1 rows (also used for
 // three-channel images) and pixels for the three-channel constant rows, whose
-// first argument is the 24-byte constant pattern (8-byte aligned).
+// first argument is the constant pattern (kPatternBytes, 8-byte aligned).
 
 using ConstRowFn = void (*)(uint8_t value, const uint8_t *src, uint8_t *dst, int32_t len);
 using ConstRowSFn = void (*)(uint8_t value, const uint8_t *src, uint8_t *dst, int32_t len,
@@ -154,9 +154,14 @@ static inline int32_t LeftShiftCount(int32_t scale) {
   return static_cast<int32_t>(0u - static_cast<uint32_t>(scale));
 }
 
-// Fills the 24-byte constant pattern: eight copies of value[0..2].
+// The three-channel constant pattern: the 24-byte run of eight copies of
+// value[0..2], repeated nine times.  The 64-bit kernels read the first run
+// only; the wide host kernels load three vectors of up to 64 bytes at any
+// channel phase straight from it instead of assembling them on every row.
+constexpr int kPatternBytes = 9 * 24;
+
 static inline void BuildPattern(const uint8_t *value, uint8_t *pattern) {
-  for (int i = 0; i < 24; ++i) pattern[i] = value[i % 3];
+  for (int i = 0; i < kPatternBytes; ++i) pattern[i] = value[i % 3];
 }
 
 // ---- Row walking shared by the workers ------------------------------------------

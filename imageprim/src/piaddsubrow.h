@@ -207,9 +207,9 @@ void WideSpan(const RowCtx &c, size_t j, size_t end) {
       const uint8_t *const first = c.a;
       uint8_t *const dst = c.dst;
       if constexpr (form == Form::kPattern) {
-        uint64_t w[3];
-        RotatedPattern(c.a, j % 3, w);
-        const V p0 = L::FromWords(w, 0), p1 = L::FromWords(w, 1), p2 = L::FromWords(w, 2);
+        static_assert(3 * N + 2 <= kPatternBytes, "pattern too short for the vectors");
+        const uint8_t *pattern = first + j % 3;
+        const V p0 = L::LoadU(pattern), p1 = L::LoadU(pattern + N), p2 = L::LoadU(pattern + 2 * N);
         for (; end - j >= 3 * N; j += 3 * N) {
           const uint8_t *s = src + j;
           uint8_t *d = dst + j;

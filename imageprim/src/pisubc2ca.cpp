@@ -28,7 +28,7 @@ QeliStatus owni_Sub_8u_C1RSfs(const uint8_t *src1, int32_t src1Step, const uint8
 QeliStatus owni_SubC_8u_C3RSfs(const uint8_t *value, const uint8_t *src, int32_t srcStep,
                                uint8_t *dst, int32_t dstStep, int32_t width, int32_t height,
                                int32_t scale) {
-  alignas(8) uint8_t pattern[24];
+  alignas(8) uint8_t pattern[kPatternBytes];
   BuildPattern(value, pattern);
   const AddSubKernels &k = ActiveAddSubKernels();
   WalkOneSource(k.subc_c3_row, k.subc_c3_sr, k.subc_c3_sl, static_cast<const uint8_t *>(pattern),
