@@ -123,8 +123,8 @@ void fb_end(fb_context *ctx) {
 }  // namespace
 
 int main() {
-  printf("\n\n   ***   panelpoke   ***\n");
-  printf("Basic frame buffer test\n");
+  puts("\n\n   ***   panelpoke   ***\n");
+  puts("Basic frame buffer test\n");
   usleep(kPauseMicroseconds);
 
   fb_context ctx = {-1, {MAP_FAILED, 0}};

@@ -31,17 +31,17 @@ int i2c_smbus_read_byte(int file) {
 }
 
 [[noreturn]] void usage() {
-  printf("Error. Call syntax is: wirepeek addr\n");
-  printf("   i2c port (value between 0 and 255 after /dev/i2c-)\n");
-  printf("   i2c device address (between 0x00 and 0xFF)\n");
+  puts("Error. Call syntax is: wirepeek addr");
+  puts("   i2c port (value between 0 and 255 after /dev/i2c-)");
+  puts("   i2c device address (between 0x00 and 0xFF)");
   exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  printf("\n\n   ***   wirepeek   ***\n");
-  printf("Basic test for SMBUS from user space\n");
+  puts("\n\n   ***   wirepeek   ***\n");
+  puts("Basic test for SMBUS from user space\n");
   usleep(kPauseMicroseconds);
 
   if (argc != 3) usage();

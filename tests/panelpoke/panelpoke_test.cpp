@@ -16,7 +16,8 @@ using boardtest::RunTool;
 using boardtest::ToolRun;
 using boardtest::WithSim;
 
-const std::string kBanner = "\n\n   ***   panelpoke   ***\nBasic frame buffer test\n";
+// Each banner text is followed by a newline of its own.
+const std::string kBanner = "\n\n   ***   panelpoke   ***\n\nBasic frame buffer test\n\n";
 const std::string kOpened = "/dev/fb0 open succeeded.\n";
 
 std::string FixedInfo(unsigned width, unsigned height) {

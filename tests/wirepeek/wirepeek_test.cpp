@@ -12,7 +12,9 @@ using boardtest::RunTool;
 using boardtest::ToolRun;
 using boardtest::WithSim;
 
-const std::string kBanner = "\n\n   ***   wirepeek   ***\nBasic test for SMBUS from user space\n";
+// Each banner text is written as a line, after the newline it already ends in.
+const std::string kBanner =
+    "\n\n   ***   wirepeek   ***\n\nBasic test for SMBUS from user space\n\n";
 const std::string kUsage =
     "Error. Call syntax is: wirepeek addr\n"
     "   i2c port (value between 0 and 255 after /dev/i2c-)\n"
