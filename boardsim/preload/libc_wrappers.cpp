@@ -85,49 +85,36 @@ int OpenAt(int dirfd, const char *path, int flags, mode_t mode) {
 
 using boardsim::OpenAt;
 
+// open() passes a mode only when its flags create a file; reading one that
+// was not passed would take whatever lies in the argument registers.
+#define OPTIONAL_MODE(mode, flags)  \
+  mode_t mode = 0;                  \
+  if (boardsim::NeedsMode(flags)) { \
+    va_list args;                   \
+    va_start(args, flags);          \
+    mode = va_arg(args, mode_t);    \
+    va_end(args);                   \
+  }
+
 extern "C" {
 
 int open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (boardsim::NeedsMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
+  OPTIONAL_MODE(mode, flags);
   return OpenAt(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (boardsim::NeedsMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
+  OPTIONAL_MODE(mode, flags);
   return OpenAt(AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (boardsim::NeedsMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
+  OPTIONAL_MODE(mode, flags);
   return OpenAt(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (boardsim::NeedsMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
+  OPTIONAL_MODE(mode, flags);
   return OpenAt(dirfd, path, flags | O_LARGEFILE, mode);
 }
 

@@ -3,6 +3,7 @@
 #ifndef IMAGEPRIM_PIADDSUB_H
 #define IMAGEPRIM_PIADDSUB_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cpu_features.h"
@@ -224,6 +225,24 @@ void WalkTwoSources(RowFn row, RowSFn right, RowSFn left, const uint8_t *src1, i
       row(src1, src2, dst, len);
       if (y + 1 == height) break;
     }
+  }
+}
+
+// Both images of a three-channel call share the layout and every byte is
+// treated alike, so a three-channel row is a one-channel row three times as
+// long.  Rows whose byte length does not fit the kernels' length go in
+// strips of whole pixels.
+template <class RowFn, class RowSFn>
+void WalkThreeChannelImages(RowFn row, RowSFn right, RowSFn left, const uint8_t *src1,
+                            int32_t src1Step, const uint8_t *src2, int32_t src2Step, uint8_t *dst,
+                            int32_t dstStep, int32_t width, int32_t height, int32_t scale) {
+  constexpr int32_t kStrip = INT32_MAX / 3;
+  for (int32_t x = 0; x < width; x += kStrip) {
+    const int32_t w = width - x < kStrip ? width - x : kStrip;
+    const ptrdiff_t at = 3 * static_cast<ptrdiff_t>(x);
+    WalkTwoSources(row, right, left, src1 + at, src1Step, src2 + at, src2Step, dst + at, dstStep,
+                   3 * w, height, scale);
+    if (width - x <= kStrip) break;
   }
 }
 
