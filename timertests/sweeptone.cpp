@@ -44,8 +44,8 @@ int remove_channels(int timer_file, uint32_t count) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  printf("\n\n   ***   sweeptone   ***\n");
-  printf("Multichannel test for PXA TIMER driver\n");
+  puts("\n\n   ***   sweeptone   ***\n");
+  puts("Multichannel test for PXA TIMER driver\n");
   usleep(kPauseMicroseconds);
 
   if (argc != 6) usage();

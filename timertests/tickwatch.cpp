@@ -112,8 +112,8 @@ void *thread_check_output(void *gpio_number) {
 }
 
 int main(int argc, char **argv) {
-  printf("\n\n   ***   tickwatch   ***\n");
-  printf("Low frequency test for PXA TIMER driver\n");
+  puts("\n\n   ***   tickwatch   ***\n");
+  puts("Low frequency test for PXA TIMER driver\n");
   usleep(kPauseMicroseconds);
 
   if (argc != 5) usage();
@@ -174,7 +174,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  printf("\n\n   ***   End of tickwatch   ***\n");
+  puts("\n\n   ***   End of tickwatch   ***\n");
   close(timer_file);
   sigaction(SIGINT, &previous, nullptr);
   return status;

@@ -17,7 +17,7 @@ using nlohmann::json;
 using Strings = std::vector<std::string>;
 
 const std::string kBanner =
-    "\n\n   ***   sweeptone   ***\nMultichannel test for PXA TIMER driver\n";
+    "\n\n   ***   sweeptone   ***\n\nMultichannel test for PXA TIMER driver\n\n";
 const std::string kUsage =
     "Error. Call syntax is: sweeptone freq_min freq_max freq_step step_delay duration\n"
     "   freq_min is the output minimum frequency in Hertz\n"

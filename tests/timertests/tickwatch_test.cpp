@@ -20,8 +20,8 @@ using nlohmann::json;
 using Strings = std::vector<std::string>;
 
 const std::string kBanner =
-    "\n\n   ***   tickwatch   ***\nLow frequency test for PXA TIMER driver\n";
-const std::string kEndBanner = "\n\n   ***   End of tickwatch   ***\n";
+    "\n\n   ***   tickwatch   ***\n\nLow frequency test for PXA TIMER driver\n\n";
+const std::string kEndBanner = "\n\n   ***   End of tickwatch   ***\n\n";
 const std::string kUsage =
     "Error. Call syntax is: tickwatch TIMER_number frequency ratio GPIO\n"
     "   TIMER_number is the TIMER output number between 0 and 1\n"
