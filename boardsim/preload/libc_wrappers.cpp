@@ -86,7 +86,9 @@ int OpenAt(int dirfd, const char *path, int flags, mode_t mode) {
 using boardsim::OpenAt;
 
 // open() passes a mode only when its flags create a file; reading one that
-// was not passed would take whatever lies in the argument registers.
+// was not passed would take whatever lies in the argument registers.  The
+// arguments name a variable and a parameter, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define OPTIONAL_MODE(mode, flags)  \
   mode_t mode = 0;                  \
   if (boardsim::NeedsMode(flags)) { \
@@ -95,6 +97,7 @@ using boardsim::OpenAt;
     mode = va_arg(args, mode_t);    \
     va_end(args);                   \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 extern "C" {
 
