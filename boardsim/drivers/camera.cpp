@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "../../pixtake/v4l2_records.h"
 #include "core/driver.h"
 #include "core/options.h"
 #include "drivers/camera_scene.h"
+#include "pixtake/v4l2_records.h"
 
 namespace boardsim {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../../pixtake/v4l2_records.h"
 #include "core/options.h"
+#include "pixtake/v4l2_records.h"
 
 namespace boardsim {
 namespace camera {
