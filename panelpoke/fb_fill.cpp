@@ -143,13 +143,12 @@ const fb_fill_path kPaths[] = {
 #endif
 constexpr unsigned kPathCount = sizeof kPaths / sizeof kPaths[0];
 
+// A walk over at most three entries: cheaper to repeat than a guarded
+// static, which would pull the C++ runtime's locking into the tool.
 const fb_fill_path &Best() {
-  static const fb_fill_path *best = [] {
-    unsigned i = 0;
-    while (!kPaths[i].usable) ++i;
-    return &kPaths[i];
-  }();
-  return *best;
+  unsigned i = 0;
+  while (!kPaths[i].usable) ++i;
+  return kPaths[i];
 }
 
 }  // namespace
