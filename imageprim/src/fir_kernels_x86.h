@@ -26,6 +26,52 @@ inline int32_t TapPair(const int16_t *wk, int32_t j) {
   return v;
 }
 
+// One row for a block kernel: full blocks of kBlock outputs, then the tail
+// as one masked block where the unit has masks, else through the reference.
+// The common short kernels get a compile-time tap count so the tap loop
+// unrolls and the coefficients stay in registers.
+template <class Kernel, int32_t kBlock, bool kHasMasks, bool kReciprocal>
+struct RowWalker {
+  __attribute__((always_inline)) static inline void Row(const Job &job, int32_t taps) {
+    int32_t q = 0;
+    if (job.tapStride == 1) {
+      for (; q + kBlock <= job.count; q += kBlock) Kernel::BlockEvenOdd(job, q, taps);
+    } else {
+      for (; q + kBlock <= job.count; q += kBlock) {
+        Kernel::template Block<false>(job, q, kBlock, taps);
+      }
+    }
+    if (q < job.count) {
+      if constexpr (kHasMasks) {
+        Kernel::template Block<true>(job, q, job.count - q, taps);
+      } else if (kReciprocal) {
+        RefRecipRange(job, q, job.count);
+      } else {
+        RefShiftRange(job, q, job.count);
+      }
+    }
+  }
+
+  static void Taps(const Job &job) {
+    switch (job.taps) {
+      case 2:
+        return Row(job, 2);
+      case 3:
+        return Row(job, 3);
+      case 4:
+        return Row(job, 4);
+      case 5:
+        return Row(job, 5);
+      case 7:
+        return Row(job, 7);
+      case 9:
+        return Row(job, 9);
+      default:
+        return Row(job, job.taps);
+    }
+  }
+};
+
 // How the sums become bytes.  kRecip16 is the reciprocal form on 16-bit
 // lanes: sums saturated to 0..65535 change no output when 65535 already
 // gives 255 or more (divisors up to about 256), and the upper half of
@@ -111,43 +157,8 @@ struct Body {
     Emit<false, true>(job, job.dst + q, even, odd, V::kLanes);
   }
 
-  __attribute__((always_inline)) static inline void Row(const Job &job, int32_t taps) {
-    int32_t q = 0;
-    if (job.tapStride == 1) {
-      for (; q + V::kLanes <= job.count; q += V::kLanes) BlockEvenOdd(job, q, taps);
-    } else {
-      for (; q + V::kLanes <= job.count; q += V::kLanes) Block<false>(job, q, V::kLanes, taps);
-    }
-    if (q < job.count) {
-      if (V::kHasMasks) {
-        Block<true>(job, q, job.count - q, taps);
-      } else if (kForm == kShift) {
-        RefShiftRange(job, q, job.count);
-      } else {
-        RefRecipRange(job, q, job.count);
-      }
-    }
-  }
-
-  // The common short kernels get a compile-time tap count so the tap loop
-  // unrolls and the coefficients stay in registers.
   static void Taps(const Job &job) {
-    switch (job.taps) {
-      case 2:
-        return Row(job, 2);
-      case 3:
-        return Row(job, 3);
-      case 4:
-        return Row(job, 4);
-      case 5:
-        return Row(job, 5);
-      case 7:
-        return Row(job, 7);
-      case 9:
-        return Row(job, 9);
-      default:
-        return Row(job, job.taps);
-    }
+    RowWalker<Body, V::kLanes, V::kHasMasks, kForm != kShift>::Taps(job);
   }
 };
 
@@ -233,41 +244,8 @@ struct Body8 {
         job.dst + q, V::PackUs16(Finish(even, job), Finish(odd, job)), V::kBytes);
   }
 
-  __attribute__((always_inline)) static inline void Row(const Job &job, int32_t taps) {
-    int32_t q = 0;
-    if (job.tapStride == 1) {
-      for (; q + V::kBytes <= job.count; q += V::kBytes) BlockEvenOdd(job, q, taps);
-    } else {
-      for (; q + V::kBytes <= job.count; q += V::kBytes) Block<false>(job, q, V::kBytes, taps);
-    }
-    if (q < job.count) {
-      if (V::kHasMasks) {
-        Block<true>(job, q, job.count - q, taps);
-      } else if (kReciprocal) {
-        RefRecipRange(job, q, job.count);
-      } else {
-        RefShiftRange(job, q, job.count);
-      }
-    }
-  }
-
   static void Taps(const Job &job) {
-    switch (job.taps) {
-      case 2:
-        return Row(job, 2);
-      case 3:
-        return Row(job, 3);
-      case 4:
-        return Row(job, 4);
-      case 5:
-        return Row(job, 5);
-      case 7:
-        return Row(job, 7);
-      case 9:
-        return Row(job, 9);
-      default:
-        return Row(job, job.taps);
-    }
+    RowWalker<Body8, V::kBytes, V::kHasMasks, kReciprocal>::Taps(job);
   }
 };
 
