@@ -74,6 +74,23 @@ class Driver {
   virtual void ExitState(Json &record) { (void)record; }
 };
 
+// A request number and the name the tools give it, for RequestName tables:
+//   static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(I2C_SLAVE), ...};
+struct NamedRequest {
+  unsigned long request;
+  const char *name;
+};
+#define BOARDSIM_REQUEST(request) \
+  ::boardsim::NamedRequest { (request), #request }
+
+template <size_t N>
+const char *FindRequestName(const NamedRequest (&names)[N], unsigned long request) {
+  for (const NamedRequest &entry : names) {
+    if (entry.request == request) return entry.name;
+  }
+  return nullptr;
+}
+
 // Registers a driver instance at static-initialisation time.
 class DriverRegistrar {
  public:

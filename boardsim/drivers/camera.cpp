@@ -221,32 +221,14 @@ class Camera : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    switch (request) {
-      case VIDIOC_S_INPUT:
-        return "VIDIOC_S_INPUT";
-      case VIDIOC_S_CTRL:
-        return "VIDIOC_S_CTRL";
-      case VIDIOC_S_FMT:
-        return "VIDIOC_S_FMT";
-      case VIDIOC_REQBUFS:
-        return "VIDIOC_REQBUFS";
-      case VIDIOC_QUERYBUF:
-        return "VIDIOC_QUERYBUF";
-      case VIDIOC_QBUF:
-        return "VIDIOC_QBUF";
-      case VIDIOC_DQBUF:
-        return "VIDIOC_DQBUF";
-      case VIDIOC_STREAMON:
-        return "VIDIOC_STREAMON";
-      case VIDIOC_STREAMOFF:
-        return "VIDIOC_STREAMOFF";
-      case VIDIOC_DBG_G_REGISTER:
-        return "VIDIOC_DBG_G_REGISTER";
-      case VIDIOC_DBG_S_REGISTER:
-        return "VIDIOC_DBG_S_REGISTER";
-      default:
-        return nullptr;
-    }
+    static constexpr NamedRequest kNames[] = {
+        BOARDSIM_REQUEST(VIDIOC_S_INPUT),       BOARDSIM_REQUEST(VIDIOC_S_CTRL),
+        BOARDSIM_REQUEST(VIDIOC_S_FMT),         BOARDSIM_REQUEST(VIDIOC_REQBUFS),
+        BOARDSIM_REQUEST(VIDIOC_QUERYBUF),      BOARDSIM_REQUEST(VIDIOC_QBUF),
+        BOARDSIM_REQUEST(VIDIOC_DQBUF),         BOARDSIM_REQUEST(VIDIOC_STREAMON),
+        BOARDSIM_REQUEST(VIDIOC_STREAMOFF),     BOARDSIM_REQUEST(VIDIOC_DBG_G_REGISTER),
+        BOARDSIM_REQUEST(VIDIOC_DBG_S_REGISTER)};
+    return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {

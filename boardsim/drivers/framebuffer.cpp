@@ -118,16 +118,10 @@ class Framebuffer : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    switch (request) {
-      case FBIOGET_FSCREENINFO:
-        return "FBIOGET_FSCREENINFO";
-      case FBIOGET_VSCREENINFO:
-        return "FBIOGET_VSCREENINFO";
-      case FBIOBLANK:
-        return "FBIOBLANK";
-      default:
-        return nullptr;
-    }
+    static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(FBIOGET_FSCREENINFO),
+                                              BOARDSIM_REQUEST(FBIOGET_VSCREENINFO),
+                                              BOARDSIM_REQUEST(FBIOBLANK)};
+    return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {

@@ -100,16 +100,10 @@ class GpioDriver : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    switch (request) {
-      case PXAIOCGPIOADD:
-        return "PXAIOCGPIOADD";
-      case PXAIOCGPIOREM:
-        return "PXAIOCGPIOREM";
-      case PXAIOCGPIOGET:
-        return "PXAIOCGPIOGET";
-      default:
-        return nullptr;
-    }
+    static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(PXAIOCGPIOADD),
+                                              BOARDSIM_REQUEST(PXAIOCGPIOREM),
+                                              BOARDSIM_REQUEST(PXAIOCGPIOGET)};
+    return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {

@@ -135,24 +135,12 @@ class I2cAdapters : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    switch (request) {
-      case I2C_RETRIES:
-        return "I2C_RETRIES";
-      case I2C_TIMEOUT:
-        return "I2C_TIMEOUT";
-      case I2C_SLAVE:
-        return "I2C_SLAVE";
-      case I2C_SLAVE_FORCE:
-        return "I2C_SLAVE_FORCE";
-      case I2C_TENBIT:
-        return "I2C_TENBIT";
-      case I2C_FUNCS:
-        return "I2C_FUNCS";
-      case I2C_SMBUS:
-        return "I2C_SMBUS";
-      default:
-        return nullptr;
-    }
+    static constexpr NamedRequest kNames[] = {
+        BOARDSIM_REQUEST(I2C_RETRIES), BOARDSIM_REQUEST(I2C_TIMEOUT),
+        BOARDSIM_REQUEST(I2C_SLAVE),   BOARDSIM_REQUEST(I2C_SLAVE_FORCE),
+        BOARDSIM_REQUEST(I2C_TENBIT),  BOARDSIM_REQUEST(I2C_FUNCS),
+        BOARDSIM_REQUEST(I2C_SMBUS)};
+    return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {

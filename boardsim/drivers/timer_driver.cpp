@@ -50,16 +50,10 @@ class TimerDriver : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    switch (request) {
-      case PXAIOCTMR_ADDCO:
-        return "PXAIOCTMR_ADDCO";
-      case PXAIOCTMR_REMCO:
-        return "PXAIOCTMR_REMCO";
-      case PXAIOCTMR_FREQCO:
-        return "PXAIOCTMR_FREQCO";
-      default:
-        return nullptr;
-    }
+    static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(PXAIOCTMR_ADDCO),
+                                              BOARDSIM_REQUEST(PXAIOCTMR_REMCO),
+                                              BOARDSIM_REQUEST(PXAIOCTMR_FREQCO)};
+    return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {
