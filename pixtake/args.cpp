@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pixel_formats.h"
 #include "pixtake.h"
 
 namespace {
@@ -20,26 +21,13 @@ const image_format kImageFormats[] = {
     {"qvga", "QVGA", 320, 240},
 };
 
-struct pixel_format {
-  const char *name;
-  unsigned code;
-};
-
-const pixel_format kPixelFormats[] = {
-    {"UYVY", v4l2rec::kPixFmtUyvy},       {"YUYV", v4l2rec::kPixFmtYuyv},
-    {"YUV422P", v4l2rec::kPixFmtYuv422p}, {"GRB422", v4l2rec::kPixFmtGrb422},
-    {"GRB422P", v4l2rec::kPixFmtGrb422p},
-};
-
 int usage() {
   puts("Error. Call syntax is: pixtake image_format pixel_format nr_grab");
   puts("  image_format: vga for 640x480 image, qvga for 320x240.");
   puts("  pixel_format: one of the following strings");
-  printf("                %s packed UYVY format.\n", "UYVY");
-  printf("                %s packed YUYV format.\n", "YUYV");
-  printf("                %s planarized YUV422 format.\n", "YUV422P");
-  printf("                %s packed GRB422 format.\n", "GRB422");
-  printf("                %s planarized GRB422 format.\n", "GRB422P");
+  for (int i = 0; i < kPixelFormatCount; ++i) {
+    printf("                %s %s format.\n", kPixelFormats[i].name, kPixelFormats[i].described_as);
+  }
   puts("  nr_grab     : number of grabbed images.");
   return -1;
 }
@@ -69,10 +57,7 @@ int check_args(int argc, char **argv, grab_context *gctx) {
   }
   if (image == nullptr) return usage();
 
-  const pixel_format *pixel = nullptr;
-  for (const pixel_format &f : kPixelFormats) {
-    if (strcmp(argv[2], f.name) == 0) pixel = &f;
-  }
+  const pixel_format *pixel = pixel_format_named(argv[2]);
   if (pixel == nullptr) return usage();
 
   int nr_grab = leading_int(argv[3]);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "image_kernels.h"
 #include "out_buffer.h"
 #include "pixtake.h"
 #include "vector_kernel.h"
@@ -27,27 +28,6 @@ inline uint32_t b1(uint32_t w) { return group_byte1(w); }
 inline uint32_t b2(uint32_t w) { return group_byte2(w); }
 inline uint32_t b3(uint32_t w) { return group_byte3(w); }
 inline uint16_t pack(uint32_t lo, uint32_t hi) { return byte_pair_of(lo, hi); }
-
-// 2x2 window, even mosaic row of cell line `l`: pair k from groups k, k+1.
-KERNEL void window_top(const word *__restrict l, half *__restrict o, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t g = l[k], h = l[k + 1];
-    o[3 * k] = pack(b2(g), (b1(g) + b3(g)) >> 1);
-    o[3 * k + 1] = pack(b0(g), b2(g));
-    o[3 * k + 2] = pack((b3(g) + b1(h)) >> 1, b0(h));
-  }
-}
-
-// 2x2 window, odd mosaic row: cell line `l` and the next cell line `n`.
-KERNEL void window_bottom(const word *__restrict l, const word *__restrict n, half *__restrict o,
-                          size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t g = l[k], h = l[k + 1], m = n[k], p = n[k + 1];
-    o[3 * k] = pack(b2(g), (b1(g) + b3(m)) >> 1);
-    o[3 * k + 1] = pack(b0(m), b2(g));
-    o[3 * k + 2] = pack((b3(m) + b1(h)) >> 1, b0(p));
-  }
-}
 
 // Bilinear, odd (red) mosaic row r: cell line `l` holds rows r-1 and r,
 // `n` rows r+1 and r+2.  Pair k: the red site 2k+1 and the green 2k+2.
@@ -74,26 +54,6 @@ KERNEL void bilinear_blue_row(const word *__restrict l, const word *__restrict n
     o[3 * k] = pack((b2(g) + b2(m)) >> 1, b3(m));
     o[3 * k + 1] = pack((b0(m) + b0(p)) >> 1, red);
     o[3 * k + 2] = pack(green, b0(p));
-  }
-}
-
-// False colour of a cell line: pixels (0, 0, B) (0, G, 0) for the even
-// row, then (0, G, 0) (R, 0, 0) for the odd row.
-KERNEL void false_colour_even(const word *__restrict l, half *__restrict o, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t g = l[k];
-    o[3 * k] = 0;
-    o[3 * k + 1] = static_cast<uint16_t>(b0(g));
-    o[3 * k + 2] = static_cast<uint16_t>(b3(g));
-  }
-}
-
-KERNEL void false_colour_odd(const word *__restrict l, half *__restrict o, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t g = l[k];
-    o[3 * k] = pack(0, b1(g));
-    o[3 * k + 1] = pack(0, b2(g));
-    o[3 * k + 2] = 0;
   }
 }
 
@@ -143,13 +103,15 @@ void convert_BGGR_to_RGB24_and_write(grab_context *gctx, const unsigned char *fr
   }
   out_buffer buffer(out);
   const size_t pairs = (w - 2) / 2;
+  const window_rows_fn window_rows = image_kernels().window_rows;
   // Cell line j holds mosaic rows 2j and 2j+1; row pairs start at row algo.
   for (unsigned r = static_cast<unsigned>(algo); r < h - 2; r += 2) {
     const word *l = line_at(frame, w, r / 2);
     const word *n = line_at(frame, w, r / 2 + 1);
     if (algo == 0) {
-      emit(&buffer, pairs, [&](size_t k, half *o, size_t c) { window_top(l + k, o, c); });
-      emit(&buffer, pairs, [&](size_t k, half *o, size_t c) { window_bottom(l + k, n + k, o, c); });
+      unsigned char *o = buffer.room(12 * pairs + kKernelSlack);
+      window_rows(l, n, o, o + 6 * pairs, pairs);
+      buffer.commit(12 * pairs);
     } else {
       emit(&buffer, pairs,
            [&](size_t k, half *o, size_t c) { bilinear_red_row(l + k, n + k, o, c); });
@@ -163,10 +125,12 @@ void convert_BGGR_to_Bayer_and_write(grab_context *gctx, const unsigned char *fr
   const unsigned w = gctx->width;
   const size_t end = static_cast<size_t>(w) * gctx->height * 2;
   out_buffer buffer(out);
+  const false_colour_fn false_colour = image_kernels().false_colour;
+  const size_t row = 3 * static_cast<size_t>(w);
   for (size_t at = 0; at < end; at += 4 * static_cast<size_t>(w)) {
-    const word *l = reinterpret_cast<const word *>(frame + at);
-    emit(&buffer, w / 2, [&](size_t k, half *o, size_t c) { false_colour_even(l + k, o, c); });
-    emit(&buffer, w / 2, [&](size_t k, half *o, size_t c) { false_colour_odd(l + k, o, c); });
+    unsigned char *o = buffer.room(2 * row + kKernelSlack);
+    false_colour(reinterpret_cast<const uint32_t *>(frame + at), o, o + row, w / 2);
+    buffer.commit(2 * row);
   }
 }
 

@@ -1,58 +1,41 @@
 // The image files: every frame of a run stacked into one PGM/PPM file per
 // plane or view, in /var/tmp.
+#include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 
-#include "out_buffer.h"
+#include "image_kernels.h"
+#include "output_block.h"
+#include "pixel_formats.h"
 #include "pixtake.h"
-#include "vector_kernel.h"
-
-using namespace v4l2rec;
 
 namespace {
 
-enum { kMaxFiles = 5 };
+const char kDirectory[] = "/var/tmp";
 
 struct image_file {
-  const char *path;
+  char path[256];
   FILE *file;
+  bool reported;
 };
-
-// Which byte of each four-byte group goes where: two samples to the
-// full-width plane, one each to the two half-width planes.
-struct group_split {
-  int full0, full1, half_a, half_b;
-};
-
-inline uint32_t group_byte(uint32_t w, int k) { return (w >> (8 * k)) & 0xff; }
-
-PIXTAKE_KERNEL void split_groups(const group_word *__restrict g, byte_pair *__restrict full,
-                                 unsigned char *__restrict a, unsigned char *__restrict b,
-                                 size_t count, group_split split) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t w = g[i];
-    full[i] = byte_pair_of(group_byte(w, split.full0), group_byte(w, split.full1));
-    a[i] = static_cast<unsigned char>(group_byte(w, split.half_a));
-    b[i] = static_cast<unsigned char>(group_byte(w, split.half_b));
-  }
-}
 
 // Splits one packed frame (width*height*2 bytes, read no further) into three
-// planes, a block of groups at a time.
+// planes, a block of groups at a time through the output block.
 void split_packed(const unsigned char *frame, unsigned width, unsigned height,
-                  const group_split &split, FILE *full, FILE *half_a, FILE *half_b) {
-  constexpr size_t kChunk = 65536;  // groups per round: large writes pass the stream buffer
-  alignas(16) unsigned char full_row[2 * kChunk];
-  unsigned char a_row[kChunk];
-  unsigned char b_row[kChunk];
+                  const group_split &split, FILE *full, FILE *to_file1, FILE *to_file2) {
+  constexpr size_t kChunk = kOutputBlockSize / 4;  // groups per round
+  unsigned char *full_row = output_block();
+  unsigned char *row1 = full_row + 2 * kChunk;
+  unsigned char *row2 = row1 + kChunk;
   const size_t groups = static_cast<size_t>(width) * height / 2;
-  const group_word *words = reinterpret_cast<const group_word *>(frame);
+  const uint32_t *words = reinterpret_cast<const uint32_t *>(frame);
+  const split_fn kernel = image_kernels().split_groups;
   for (size_t done = 0; done < groups;) {
     size_t count = groups - done < kChunk ? groups - done : kChunk;
-    split_groups(words + done, reinterpret_cast<byte_pair *>(full_row), a_row, b_row, count, split);
-    fwrite(full_row, 1, 2 * count, full);
-    fwrite(a_row, 1, count, half_a);
-    fwrite(b_row, 1, count, half_b);
+    kernel(words + done, full_row, row1, row2, count, split);
+    write_bytes(full, full_row, 2 * count);
+    write_bytes(to_file1, row1, count);
+    write_bytes(to_file2, row2, count);
     done += count;
   }
 }
@@ -63,13 +46,11 @@ size_t planar_frame_size(unsigned width, unsigned height) {
          static_cast<size_t>(page_align(static_cast<int>(full / 2))) + full / 2;
 }
 
-bool is_planar(unsigned code) { return code == kPixFmtYuv422p || code == kPixFmtGrb422p; }
-
 // Every buffer must hold a whole frame: reading one past its end would read
 // past its mapping.
-bool buffers_hold_frames(const grab_context *gctx) {
-  size_t need = is_planar(gctx->pixelformat) ? planar_frame_size(gctx->width, gctx->height)
-                                             : static_cast<size_t>(gctx->width) * gctx->height * 2;
+bool buffers_hold_frames(const grab_context *gctx, const pixel_format &format) {
+  size_t need = format.planar ? planar_frame_size(gctx->width, gctx->height)
+                              : static_cast<size_t>(gctx->width) * gctx->height * 2;
   bool ok = true;
   for (int i = 0; i < gctx->nr_grab; ++i) {
     if (gctx->buffers[i].length < need) {
@@ -83,6 +64,72 @@ bool buffers_hold_frames(const grab_context *gctx) {
 
 unsigned address_of(const void *p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
+void write_header(FILE *file, file_kind kind, unsigned w, unsigned h, int n) {
+  const unsigned total = h * static_cast<unsigned>(n);
+  int ret = 0;
+  switch (kind) {
+    case kFullPlane:
+      ret = fprintf(file, "P5 %d %d 255\n", w, total);
+      break;
+    case kHalfPlane:
+      ret = fprintf(file, "P5 %d %d 255\n", w / 2, total);
+      break;
+    case kDemosaiced:
+      ret = fprintf(file, "P6 %d %d 255\n", w - 2, (h - 2) * static_cast<unsigned>(n));
+      break;
+    case kBayerView:
+      ret = fprintf(file, "P6 %d %d 255\n", w, total);
+      break;
+  }
+  if (ret < 0) note_write_error(file, errno);
+}
+
+void write_frame(grab_context *gctx, const pixel_format &format, image_file *files,
+                 const unsigned char *frame) {
+  const unsigned w = gctx->width;
+  const unsigned h = gctx->height;
+  if (!format.planar) {
+    split_packed(frame, w, h, format.split, files[0].file, files[1].file, files[2].file);
+    if (format.demosaic_file >= 0) {
+      convert_BGGR_to_RGB24_and_write(gctx, frame, files[format.demosaic_file].file, 0);
+    }
+    if (format.bayer_view_file >= 0) {
+      convert_BGGR_to_Bayer_and_write(gctx, frame, files[format.bayer_view_file].file);
+    }
+    return;
+  }
+  const size_t plane = static_cast<size_t>(w) * h;
+  const size_t second = static_cast<size_t>(page_align(static_cast<int>(plane)));
+  const size_t third = second + static_cast<size_t>(page_align(static_cast<int>(plane / 2)));
+  const unsigned char *starts[3] = {frame, frame + second, frame + third};
+  const size_t sizes[3] = {plane, plane / 2, plane / 2};
+  for (int p = 0; p < 3; ++p) {
+    printf("%s plane start = 0x%08x\n", format.planes[p].label, address_of(starts[p]));
+    write_bytes(files[format.planes[p].file].file, starts[p], sizes[p]);
+  }
+  if (format.bayer_view_file >= 0) {
+    convert_GBRP_to_Bayer_and_write(gctx, starts[0], starts[1], starts[2],
+                                    files[format.bayer_view_file].file);
+  }
+}
+
+// Reports each file whose writing has failed, once; true when any has.
+bool report_failed_files(image_file *files, int nfiles) {
+  bool failed = false;
+  for (int f = 0; f < nfiles; ++f) {
+    int error = write_error_of(files[f].file);
+    if (error == 0 && ferror(files[f].file)) error = EIO;
+    if (error == 0) continue;
+    failed = true;
+    if (files[f].reported) continue;
+    files[f].reported = true;
+    fflush(stdout);
+    errno = error;
+    perror(files[f].path);
+  }
+  return failed;
+}
+
 }  // namespace
 
 int page_align(int size) {
@@ -91,40 +138,18 @@ int page_align(int size) {
 }
 
 int save_image(grab_context *gctx) {
-  const unsigned w = gctx->width;
-  const unsigned h = gctx->height;
-  const unsigned code = gctx->pixelformat;
-  const int n = gctx->nr_grab;
-
-  image_file files[kMaxFiles] = {};
-  int nfiles = 0;
-  if (code == kPixFmtUyvy || code == kPixFmtYuyv || code == kPixFmtYuv422p) {
-    files[0].path = "/var/tmp/image_y.pgm";
-    files[1].path = "/var/tmp/image_u.pgm";
-    files[2].path = "/var/tmp/image_v.pgm";
-    nfiles = 3;
-  } else if (code == kPixFmtGrb422) {
-    files[0].path = "/var/tmp/image_g.pgm";
-    files[1].path = "/var/tmp/image_r.pgm";
-    files[2].path = "/var/tmp/image_b.pgm";
-    files[3].path = "/var/tmp/image.ppm";
-    files[4].path = "/var/tmp/image_bayer.ppm";
-    nfiles = 5;
-  } else if (code == kPixFmtGrb422p) {
-    files[0].path = "/var/tmp/image_g.pgm";
-    files[1].path = "/var/tmp/image_r.pgm";
-    files[2].path = "/var/tmp/image_b.pgm";
-    files[3].path = "/var/tmp/image_bayer.ppm";
-    nfiles = 4;
-  } else {
-    printf("??? %d unknown pixel format.\n", static_cast<int>(code));
+  const pixel_format *format = pixel_format_of_code(gctx->pixelformat);
+  if (format == nullptr) {
+    printf("??? %d unknown pixel format.\n", static_cast<int>(gctx->pixelformat));
     return -1;
   }
+  if (!buffers_hold_frames(gctx, *format)) return -1;
 
-  if (!buffers_hold_frames(gctx)) return -1;
-
+  const int nfiles = format->nfiles;
+  image_file files[kMaxImageFiles] = {};
   bool open_failed = false;
   for (int f = 0; f < nfiles; ++f) {
+    snprintf(files[f].path, sizeof files[f].path, "%s/%s", kDirectory, format->files[f].name);
     files[f].file = fopen(files[f].path, "wb");
     if (files[f].file == nullptr) open_failed = true;
   }
@@ -139,53 +164,30 @@ int save_image(grab_context *gctx) {
   printf("Saving images...");
   fflush(stdout);
 
-  const unsigned half = w / 2;
-  const unsigned total = h * static_cast<unsigned>(n);
-  if (code == kPixFmtGrb422) {
-    fprintf(files[0].file, "P5 %d %d 255\n", w, total);
-    fprintf(files[1].file, "P5 %d %d 255\n", half, total);
-    fprintf(files[2].file, "P5 %d %d 255\n", half, total);
-    fprintf(files[4].file, "P6 %d %d 255\n", w, total);
-    fprintf(files[3].file, "P6 %d %d 255\n", w - 2, (h - 2) * static_cast<unsigned>(n));
-  } else {
-    fprintf(files[0].file, "P5 %d %d 255\n", w, total);
-    fprintf(files[1].file, "P5 %d %d 255\n", half, total);
-    fprintf(files[2].file, "P5 %d %d 255\n", half, total);
-    if (code == kPixFmtGrb422p) fprintf(files[3].file, "P6 %d %d 255\n", w, total);
+  for (int k = 0; k < nfiles; ++k) {
+    const int f = format->header_order[k];
+    write_header(files[f].file, format->files[f].kind, gctx->width, gctx->height, gctx->nr_grab);
   }
+  // A failed write stops the saving: what follows would fail the same way.
+  bool failed = false;
+  for (int i = 0; i < gctx->nr_grab && !failed; ++i) {
+    write_frame(gctx, *format, files, static_cast<const unsigned char *>(gctx->buffers[i].start));
+    failed = report_failed_files(files, nfiles);
+  }
+  // The data must have reached the files before the run says it is done.
+  for (int f = 0; f < nfiles && !failed; ++f) {
+    if (fflush(files[f].file) != 0) note_write_error(files[f].file, errno);
+  }
+  if (!failed) failed = report_failed_files(files, nfiles);
+  if (!failed) puts("done.");
 
-  const size_t plane = static_cast<size_t>(w) * h;
-  const size_t second = static_cast<size_t>(page_align(static_cast<int>(plane)));
-  const size_t third = second + static_cast<size_t>(page_align(static_cast<int>(plane / 2)));
-  for (int i = 0; i < n; ++i) {
-    const unsigned char *frame = static_cast<const unsigned char *>(gctx->buffers[i].start);
-    if (code == kPixFmtUyvy) {
-      split_packed(frame, w, h, {1, 3, 0, 2}, files[0].file, files[1].file, files[2].file);
-    } else if (code == kPixFmtYuyv) {
-      split_packed(frame, w, h, {0, 2, 1, 3}, files[0].file, files[1].file, files[2].file);
-    } else if (code == kPixFmtYuv422p) {
-      printf("Y plane start = 0x%08x\n", address_of(frame));
-      fwrite(frame, 1, plane, files[0].file);
-      printf("Cb/U plane start = 0x%08x\n", address_of(frame + second));
-      fwrite(frame + second, 1, plane / 2, files[1].file);
-      printf("Cr/V plane start = 0x%08x\n", address_of(frame + third));
-      fwrite(frame + third, 1, plane / 2, files[2].file);
-    } else if (code == kPixFmtGrb422) {
-      split_packed(frame, w, h, {1, 3, 2, 0}, files[0].file, files[1].file, files[2].file);
-      convert_BGGR_to_RGB24_and_write(gctx, frame, files[3].file, 0);
-      convert_BGGR_to_Bayer_and_write(gctx, frame, files[4].file);
-    } else {
-      printf("G plane start = 0x%08x\n", address_of(frame));
-      fwrite(frame, 1, plane, files[0].file);
-      printf("B plane start = 0x%08x\n", address_of(frame + second));
-      fwrite(frame + second, 1, plane / 2, files[2].file);
-      printf("R plane start = 0x%08x\n", address_of(frame + third));
-      fwrite(frame + third, 1, plane / 2, files[1].file);
-      convert_GBRP_to_Bayer_and_write(gctx, frame, frame + second, frame + third, files[3].file);
+  for (int f = 0; f < nfiles; ++f) {
+    if (fclose(files[f].file) != 0 && !files[f].reported) {
+      failed = true;
+      fflush(stdout);
+      perror(files[f].path);
     }
+    forget_write_error(files[f].file);
   }
-  puts("done.");
-
-  for (int f = 0; f < nfiles; ++f) fclose(files[f].file);
-  return 0;
+  return failed ? -1 : 0;
 }

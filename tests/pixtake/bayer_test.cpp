@@ -1,6 +1,6 @@
-// The Bayer conversions on their own, against the per-pixel reference:
-// both demosaic algorithms, the false-colour views, and reads that stay
-// inside the frame.
+// The Bayer conversions and the packed split on their own, against the
+// per-pixel reference, on every kernel set the processor runs: both demosaic
+// algorithms, the false-colour views, and reads that stay inside the frame.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bayer_reference.h"
+#include "image_kernels.h"
 #include "pixtake.h"
 
 namespace {
@@ -65,21 +66,38 @@ void FillNoise(uint8_t *p, size_t n, unsigned seed) {
 struct Size {
   unsigned w, h;
 };
-const Size kSizes[] = {{4, 4}, {6, 4}, {8, 6}, {320, 240}, {640, 480}};
+// Short rows, rows of whole and partial vector rounds at every output
+// alignment, and the board's two sizes.
+const Size kSizes[] = {{4, 4},  {6, 4},  {8, 6},  {12, 4},    {16, 4},
+                       {18, 6}, {24, 8}, {34, 6}, {320, 240}, {640, 480}};
+
+// Runs `body` once with each kernel set this processor runs.
+template <typename F>
+void ForEachKernelSet(F body) {
+  const image_kernel_set &chosen = image_kernels();
+  for (int i = 0; const image_kernel_set *set = runnable_kernel_set(i); ++i) {
+    SCOPED_TRACE(set->name);
+    use_image_kernels(*set);
+    body();
+  }
+  use_image_kernels(chosen);
+}
 
 TEST(BayerConversion, DemosaicMatchesReferenceForBothAlgorithms) {
-  for (Size size : kSizes) {
-    for (int algo : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " algorithm " << algo);
-      GuardedFrame frame(static_cast<size_t>(size.w) * size.h * 2);
-      FillNoise(frame.data(), frame.size(), size.w + algo);
-      grab_context gctx = Context(size.w, size.h);
-      std::string out =
-          Written([&](FILE *f) { convert_BGGR_to_RGB24_and_write(&gctx, frame.data(), f, algo); });
-      EXPECT_EQ(out.size(), static_cast<size_t>(size.w - 2) * (size.h - 2) * 3);
-      EXPECT_TRUE(out == pixref::Demosaic(frame.data(), size.w, size.h, algo));
+  ForEachKernelSet([] {
+    for (Size size : kSizes) {
+      for (int algo : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " algorithm " << algo);
+        GuardedFrame frame(static_cast<size_t>(size.w) * size.h * 2);
+        FillNoise(frame.data(), frame.size(), size.w + algo);
+        grab_context gctx = Context(size.w, size.h);
+        std::string out = Written(
+            [&](FILE *f) { convert_BGGR_to_RGB24_and_write(&gctx, frame.data(), f, algo); });
+        EXPECT_EQ(out.size(), static_cast<size_t>(size.w - 2) * (size.h - 2) * 3);
+        EXPECT_TRUE(out == pixref::Demosaic(frame.data(), size.w, size.h, algo));
+      }
     }
-  }
+  });
 }
 
 TEST(BayerConversion, FlatFrameGivesGreyPicturesAndSingleChannelViews) {
@@ -117,25 +135,27 @@ TEST(BayerConversion, FirstWindowPixelAndGreenRoundingDown) {
 }
 
 TEST(BayerConversion, OddFrameLinesAreNeverRead) {
-  const unsigned w = 16, h = 8;
-  std::vector<uint8_t> a(w * h * 2);
-  FillNoise(a.data(), a.size(), 5);
-  std::vector<uint8_t> b = a;
-  for (unsigned line = 1; line < h; line += 2) {
-    for (unsigned i = 0; i < 2 * w; ++i) b[line * 2 * w + i] ^= 0x5a;
-  }
-  grab_context gctx = Context(w, h);
-  for (int algo : {0, 1}) {
-    auto run = [&](std::vector<uint8_t> &frame) {
-      return Written(
-          [&](FILE *f) { convert_BGGR_to_RGB24_and_write(&gctx, frame.data(), f, algo); });
+  ForEachKernelSet([] {
+    const unsigned w = 16, h = 8;
+    std::vector<uint8_t> a(w * h * 2);
+    FillNoise(a.data(), a.size(), 5);
+    std::vector<uint8_t> b = a;
+    for (unsigned line = 1; line < h; line += 2) {
+      for (unsigned i = 0; i < 2 * w; ++i) b[line * 2 * w + i] ^= 0x5a;
+    }
+    grab_context gctx = Context(w, h);
+    for (int algo : {0, 1}) {
+      auto run = [&](std::vector<uint8_t> &frame) {
+        return Written(
+            [&](FILE *f) { convert_BGGR_to_RGB24_and_write(&gctx, frame.data(), f, algo); });
+      };
+      EXPECT_EQ(run(a), run(b));
+    }
+    auto view = [&](std::vector<uint8_t> &frame) {
+      return Written([&](FILE *f) { convert_BGGR_to_Bayer_and_write(&gctx, frame.data(), f); });
     };
-    EXPECT_EQ(run(a), run(b));
-  }
-  auto view = [&](std::vector<uint8_t> &frame) {
-    return Written([&](FILE *f) { convert_BGGR_to_Bayer_and_write(&gctx, frame.data(), f); });
-  };
-  EXPECT_EQ(view(a), view(b));
+    EXPECT_EQ(view(a), view(b));
+  });
 }
 
 TEST(BayerConversion, UnknownAlgorithmWritesNothing) {
@@ -154,26 +174,58 @@ TEST(BayerConversion, UnknownAlgorithmWritesNothing) {
 }
 
 TEST(BayerConversion, FalseColourViewsMatchReference) {
-  for (Size size : kSizes) {
-    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
-    const size_t plane = static_cast<size_t>(size.w) * size.h;
-    grab_context gctx = Context(size.w, size.h);
+  ForEachKernelSet([] {
+    for (Size size : kSizes) {
+      SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+      const size_t plane = static_cast<size_t>(size.w) * size.h;
+      grab_context gctx = Context(size.w, size.h);
 
-    GuardedFrame packed(plane * 2);
-    FillNoise(packed.data(), packed.size(), 11);
-    std::string view =
-        Written([&](FILE *f) { convert_BGGR_to_Bayer_and_write(&gctx, packed.data(), f); });
-    EXPECT_TRUE(view == pixref::FalseColourPacked(packed.data(), size.w, size.h));
+      GuardedFrame packed(plane * 2);
+      FillNoise(packed.data(), packed.size(), 11);
+      std::string view =
+          Written([&](FILE *f) { convert_BGGR_to_Bayer_and_write(&gctx, packed.data(), f); });
+      EXPECT_TRUE(view == pixref::FalseColourPacked(packed.data(), size.w, size.h));
 
-    GuardedFrame g(plane), b(plane / 2), r(plane / 2);
-    FillNoise(g.data(), g.size(), 1);
-    FillNoise(b.data(), b.size(), 2);
-    FillNoise(r.data(), r.size(), 3);
-    std::string planar = Written(
-        [&](FILE *f) { convert_GBRP_to_Bayer_and_write(&gctx, g.data(), b.data(), r.data(), f); });
-    EXPECT_TRUE(planar ==
-                pixref::FalseColourPlanar({g.data(), b.data(), r.data()}, size.w, size.h));
-  }
+      GuardedFrame g(plane), b(plane / 2), r(plane / 2);
+      FillNoise(g.data(), g.size(), 1);
+      FillNoise(b.data(), b.size(), 2);
+      FillNoise(r.data(), r.size(), 3);
+      std::string planar = Written([&](FILE *f) {
+        convert_GBRP_to_Bayer_and_write(&gctx, g.data(), b.data(), r.data(), f);
+      });
+      EXPECT_TRUE(planar ==
+                  pixref::FalseColourPlanar({g.data(), b.data(), r.data()}, size.w, size.h));
+    }
+  });
+}
+
+TEST(PackedSplit, EveryFormatsBytesGoToTheirPlanes) {
+  struct Case {
+    group_split split;
+    int full0, full1, to1, to2;
+  };
+  const Case cases[] = {
+      {{1, 3, 0, 2}, 1, 3, 0, 2}, {{0, 2, 1, 3}, 0, 2, 1, 3}, {{1, 3, 2, 0}, 1, 3, 2, 0}};
+  ForEachKernelSet([&] {
+    for (size_t groups : {1u, 7u, 8u, 29u, 4096u}) {
+      GuardedFrame frame(4 * groups);
+      FillNoise(frame.data(), frame.size(), static_cast<unsigned>(groups));
+      for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << groups << " groups, full bytes " << c.full0);
+        std::vector<uint8_t> full(2 * groups + 8), a(groups + 8), b(groups + 8);
+        image_kernels().split_groups(reinterpret_cast<const uint32_t *>(frame.data()), full.data(),
+                                     a.data(), b.data(), groups, c.split);
+        const std::string bytes(reinterpret_cast<const char *>(frame.data()), frame.size());
+        auto got = [](const std::vector<uint8_t> &v, size_t n) {
+          return std::string(reinterpret_cast<const char *>(v.data()), n);
+        };
+        EXPECT_EQ(got(full, 2 * groups),
+                  pixref::GroupBytes(frame.data(), frame.size(), c.full0, c.full1));
+        EXPECT_EQ(got(a, groups), pixref::GroupBytes(frame.data(), frame.size(), c.to1));
+        EXPECT_EQ(got(b, groups), pixref::GroupBytes(frame.data(), frame.size(), c.to2));
+      }
+    }
+  });
 }
 
 TEST(BayerConversion, SizesOfAVgaFrame) {

@@ -3,6 +3,7 @@
 // raw frames the camera delivered), and every failure path.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -699,6 +700,54 @@ TEST(PixtakeFailures, OneFileThatCannotBeCreatedLeavesTheOthersEmpty) {
   EXPECT_FALSE(std::filesystem::exists(run.root / "var/tmp/image_b.pgm"));
   EXPECT_EQ(run.Calls("VIDIOC_STREAMOFF").size(), 1u);
   ExpectNothingClaimed(run);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of the run that is a link to /dev/full: every write to it fails.
+TEST(PixtakeFailures, AFullDiskIsReportedPerFileAndEndsWithStatusOne) {
+  struct Case {
+    const char *format;
+    const char *full_file;
+  };
+  const Case cases[] = {{"GRB422", "image_r.pgm"},
+                        {"GRB422", "image.ppm"},
+                        {"GRB422P", "image_bayer.ppm"},
+                        {"YUV422P", "image_v.pgm"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.full_file);
+    auto dir = boardtest::MakeTempDir();
+    std::filesystem::create_directories(*dir / "var/tmp");
+    std::filesystem::create_symlink("/dev/full", *dir / "var/tmp" / c.full_file);
+    ToolRun run =
+        RunTool("pixtake", {"qvga", c.format, "2"}, WithSim(Fast({"--root", dir->string()})));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("/var/tmp/") + c.full_file + ": No space left on device\n");
+    EXPECT_NE(run.out.find("Saving images..."), std::string::npos);
+    EXPECT_EQ(run.out.find("done."), std::string::npos);
+    // The stream is stopped and everything released as after any failure.
+    EXPECT_EQ(run.Calls("VIDIOC_STREAMOFF").size(), 1u);
+    ExpectNothingClaimed(run);
+  }
+}
+
+// The output blocks are not on the stack: a 256 KiB stack is plenty.
+TEST(Pixtake, SavesWithinA256KiBStack) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+  Capture c = Grab("vga", "GRB422", 1);
+  setrlimit(RLIMIT_STACK, &saved);
+  EXPECT_EQ(c.run.status, 0) << c.run.err;
+  EXPECT_NE(c.run.out.find("Saving images...done.\n"), std::string::npos);
+  ASSERT_EQ(c.bytes.size(), 1u);
+  for (const auto &[name, contents] : ExpectedFiles(kFormats[3], 640, 480, c.bytes)) {
+    EXPECT_TRUE(c.run.VarTmpFile(name) == contents) << name;
+  }
 }
 
 }  // namespace

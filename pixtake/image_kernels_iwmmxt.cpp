@@ -1,0 +1,236 @@
+// Row kernels on the board's 64-bit iWMMXt unit.  A frame line is split once
+// into its even bytes (B R of each group) and odd bytes (the two greens), a
+// four-group block per register; the kernels build their output from those
+// as byte pairs and interleave three pair streams into whole 8-byte stores.
+// Packs see only values that fit their lanes: the emulated pxa270 wraps
+// where the real unit saturates.  Shift counts live in registers loaded once
+// (the immediate forms cost the compiler a control-register load each), and
+// byte moves across registers use walignr with counts in wCGR1 to wCGR3:
+// the emulated pxa270 ignores waligni's immediate.
+#include <mmintrin.h>
+
+#include "image_kernels.h"
+
+namespace {
+
+typedef __m64 v64;
+
+inline v64 load(const void *p) { return *static_cast<const v64 *>(__builtin_assume_aligned(p, 8)); }
+inline void store(void *p, v64 v) { *static_cast<v64 *>(__builtin_assume_aligned(p, 8)) = v; }
+
+// Constants every kernel loads once.
+struct lanes {
+  v64 low = _mm_set1_pi16(0xff);                         // low byte of each pair
+  v64 high = _mm_set1_pi16(static_cast<short>(0xff00));  // high byte of each pair
+  v64 by8 = _mm_cvtsi32_si64(8);
+  v64 by16 = _mm_cvtsi32_si64(16);
+  lanes() {
+    _mm_setwcx(1, 9);
+    _mm_setwcx(2, 10);
+    _mm_setwcx(4, 11);
+  }
+  v64 high_bytes(v64 x) const { return _mm_srl_pi16(x, by8); }
+  v64 up(v64 x) const { return _mm_sll_pi16(x, by8); }
+  v64 evens(v64 a, v64 b) const {
+    return _mm_packs_pu16(_mm_and_si64(a, low), _mm_and_si64(b, low));
+  }
+  v64 odds(v64 a, v64 b) const { return _mm_packs_pu16(high_bytes(a), high_bytes(b)); }
+};
+
+// a's bytes from 1, 2 or 4 on, then b's.
+inline v64 after1(v64 a, v64 b) { return _mm_alignr1_si64(a, b); }
+inline v64 after2(v64 a, v64 b) { return _mm_alignr2_si64(a, b); }
+inline v64 after4(v64 a, v64 b) { return _mm_alignr3_si64(a, b); }
+
+// Three streams of byte pairs, four each, interleaved as x0 y0 z0 x1 ...
+struct three_dwords {
+  v64 c0, c1, c2;
+};
+inline three_dwords interleave(v64 x, v64 y, v64 z, const lanes &c) {
+  const v64 xs = _mm_srl_si64(x, c.by16);
+  const v64 xy = _mm_unpacklo_pi16(x, y), xy_hi = _mm_unpackhi_pi16(x, y);
+  const v64 yz = _mm_unpacklo_pi16(y, z), yz_hi = _mm_unpackhi_pi16(y, z);
+  const v64 zx = _mm_unpacklo_pi16(z, xs), zx_hi = _mm_unpackhi_pi16(z, xs);
+  return {_mm_unpacklo_pi32(xy, zx), after4(yz, xy_hi),
+          _mm_unpacklo_pi32(zx_hi, after4(yz_hi, yz_hi))};
+}
+
+// Whole 8-byte stores to a destination that is only 2-byte aligned: each
+// store takes the tail of the previous block and the head of this one.  The
+// first store keeps the bytes already in front of the destination; the last
+// may write up to 8 bytes past its end.
+class store_stream {
+ public:
+  explicit store_stream(unsigned char *dest)
+      : at_(reinterpret_cast<v64 *>(reinterpret_cast<uintptr_t>(dest) & ~uintptr_t{7})),
+        offset_(static_cast<unsigned>(reinterpret_cast<uintptr_t>(dest) & 7)) {
+    // Bytes in front of dest stay: they become the top of the "previous" block.
+    prev_ =
+        offset_ == 0 ? _mm_setzero_si64() : _mm_slli_si64(*at_, 64 - 8 * static_cast<int>(offset_));
+    _mm_setwcx(static_cast<int>(8 - offset_) & 7, 8);
+  }
+  void put(v64 block) {
+    if (offset_ == 0) {
+      *at_++ = block;
+    } else {
+      *at_++ = _mm_alignr0_si64(prev_, block);
+      prev_ = block;
+    }
+  }
+  void finish() {
+    if (offset_ != 0) *at_ = _mm_alignr0_si64(prev_, prev_);
+  }
+  unsigned char *position() const { return reinterpret_cast<unsigned char *>(at_) + offset_; }
+
+ private:
+  v64 *at_;
+  unsigned offset_;
+  v64 prev_;
+};
+
+void split_groups(const uint32_t *groups, unsigned char *full, unsigned char *a, unsigned char *b,
+                  size_t count, group_split split) {
+  const bool full_odd = split.full0 == 1;
+  const bool a_high = split.to_file1 >= 2;
+  size_t i = 0;
+  if ((reinterpret_cast<uintptr_t>(groups) | reinterpret_cast<uintptr_t>(full) |
+       reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) %
+          8 ==
+      0) {
+    const lanes c;
+    for (; i + 8 <= count; i += 8) {
+      const v64 l0 = load(groups + i), l1 = load(groups + i + 2);
+      const v64 l2 = load(groups + i + 4), l3 = load(groups + i + 6);
+      v64 f0, f1, r0, r1;
+      if (full_odd) {
+        f0 = c.odds(l0, l1);
+        f1 = c.odds(l2, l3);
+        r0 = c.evens(l0, l1);
+        r1 = c.evens(l2, l3);
+      } else {
+        f0 = c.evens(l0, l1);
+        f1 = c.evens(l2, l3);
+        r0 = c.odds(l0, l1);
+        r1 = c.odds(l2, l3);
+      }
+      store(full + 2 * i, f0);
+      store(full + 2 * i + 8, f1);
+      const v64 lo = c.evens(r0, r1), hi = c.odds(r0, r1);
+      store(a + i, a_high ? hi : lo);
+      store(b + i, a_high ? lo : hi);
+    }
+  }
+  if (i < count)
+    kPortableKernels.split_groups(groups + i, full + 2 * i, a + i, b + i, count - i, split);
+}
+
+// Demosaic algorithm 0, four pixel pairs a round.  With E the even bytes
+// (B R) and O the odd bytes (G1 G3) of a block of cell line l, and E', O'
+// those of the next block, the even row is the pair stream
+//   x = R | G0 << 8, y = E, z = G1 | B' << 8
+// where G0 and G1 are one average of O and O moved by one byte.  The odd row
+// takes B and G3 from cell line n.  Each row is its own pass: a row's last
+// store may spill into the next row, which its own pass then writes over.
+void window_top(const uint32_t *l, unsigned char *top, size_t rounds) {
+  const lanes c;
+  v64 e = c.evens(load(l), load(l + 2)), o = c.odds(load(l), load(l + 2));
+  store_stream out(top);
+  for (size_t r = 0; r < rounds; ++r, l += 4) {
+    const v64 l0 = load(l + 4), l1 = load(l + 6);
+    const v64 e_next = c.evens(l0, l1), o_next = c.odds(l0, l1);
+    const v64 g = _mm_avg2_pu8(o, after1(o, o_next));
+    const three_dwords d = interleave(_mm_or_si64(c.high_bytes(e), c.up(g)), e,
+                                      _mm_or_si64(c.high_bytes(g), c.up(after2(e, e_next))), c);
+    out.put(d.c0);
+    out.put(d.c1);
+    out.put(d.c2);
+    e = e_next;
+    o = o_next;
+  }
+  out.finish();
+}
+
+void window_bottom(const uint32_t *l, const uint32_t *n, unsigned char *bottom, size_t rounds) {
+  const lanes c;
+  v64 el = c.evens(load(l), load(l + 2)), ol = c.odds(load(l), load(l + 2));
+  v64 en = c.evens(load(n), load(n + 2)), on = c.odds(load(n), load(n + 2));
+  store_stream out(bottom);
+  for (size_t r = 0; r < rounds; ++r, l += 4, n += 4) {
+    const v64 l0 = load(l + 4), l1 = load(l + 6);
+    const v64 n0 = load(n + 4), n1 = load(n + 6);
+    const v64 el_next = c.evens(l0, l1), ol_next = c.odds(l0, l1);
+    const v64 en_next = c.evens(n0, n1), on_next = c.odds(n0, n1);
+    // G1 of l beside G3 of n, averaged with itself moved by one byte.
+    const v64 mixed = _mm_or_si64(_mm_and_si64(ol, c.low), _mm_and_si64(on, c.high));
+    const v64 g = _mm_avg2_pu8(mixed, after1(mixed, ol_next));
+    const v64 y = _mm_or_si64(_mm_and_si64(en, c.low), _mm_and_si64(el, c.high));
+    const three_dwords d = interleave(_mm_or_si64(c.high_bytes(el), c.up(g)), y,
+                                      _mm_or_si64(c.high_bytes(g), c.up(after2(en, en_next))), c);
+    out.put(d.c0);
+    out.put(d.c1);
+    out.put(d.c2);
+    el = el_next;
+    ol = ol_next;
+    en = en_next;
+    on = on_next;
+  }
+  out.finish();
+}
+
+void window_rows(const uint32_t *l, const uint32_t *n, unsigned char *top, unsigned char *bottom,
+                 size_t pairs) {
+  // A round reads the groups of the next block too: past the line's last
+  // group that is the frame line below it, still inside the frame.
+  const size_t rounds = pairs >= 4 ? pairs / 4 : 0;
+  const size_t k = 4 * rounds;
+  const bool aligned = (reinterpret_cast<uintptr_t>(l) | reinterpret_cast<uintptr_t>(n)) % 8 == 0;
+  if (!aligned) {
+    kPortableKernels.window_rows(l, n, top, bottom, pairs);
+    return;
+  }
+  const size_t tail = pairs - k;
+  if (rounds != 0) window_top(l, top, rounds);
+  if (tail != 0) kPortableKernels.window_rows(l + k, nullptr, top + 6 * k, nullptr, tail);
+  if (rounds != 0) window_bottom(l, n, bottom, rounds);
+  if (tail != 0) kPortableKernels.window_rows(l + k, n + k, nullptr, bottom + 6 * k, tail);
+}
+
+// False colour of a cell line, four groups a round: the even row is the
+// pair stream 0, B, G3 and the odd row G1 << 8, R << 8, 0.
+void false_colour(const uint32_t *l, unsigned char *even, unsigned char *odd, size_t groups) {
+  size_t k = 0;
+  // Rows 8 bytes wide go straight to whole stores; others take the plain path.
+  if ((reinterpret_cast<uintptr_t>(l) | reinterpret_cast<uintptr_t>(even) |
+       reinterpret_cast<uintptr_t>(odd)) %
+          8 ==
+      0) {
+    const lanes c;
+    const v64 middle = _mm_set_pi32(0x0000ffff, static_cast<int>(0xffff0000));
+    const v64 not_lane1 = _mm_set_pi32(-1, 0x0000ffff);
+    const v64 not_lane2 = _mm_set_pi32(static_cast<int>(0xffff0000), -1);
+    v64 *se = reinterpret_cast<v64 *>(even);
+    v64 *so = reinterpret_cast<v64 *>(odd);
+    for (; k + 4 <= groups; k += 4, se += 3, so += 3) {
+      const v64 l0 = load(l + k), l1 = load(l + k + 2);
+      const v64 e = c.evens(l0, l1);
+      const v64 o = c.odds(l0, l1);
+      // Even row: y = B, z = G3.
+      const v64 b = _mm_and_si64(e, c.low), g3 = c.high_bytes(o);
+      const v64 yz = _mm_unpacklo_pi16(b, g3), yz_hi = _mm_unpackhi_pi16(b, g3);
+      se[0] = _mm_and_si64(_mm_sll_si64(yz, c.by16), middle);
+      se[1] = after4(yz, _mm_sll_si64(yz_hi, c.by16));
+      se[2] = _mm_and_si64(_mm_shuffle_pi16(yz_hi, 0xe5), not_lane1);
+      // Odd row: x = G1 << 8, y = R << 8.
+      const v64 g1 = c.up(o), r = _mm_and_si64(e, c.high);
+      const v64 xy = _mm_unpacklo_pi16(g1, r), xy_hi = _mm_unpackhi_pi16(g1, r);
+      so[0] = _mm_and_si64(_mm_shuffle_pi16(xy, 0x84), not_lane2);
+      so[1] = _mm_and_si64(_mm_shuffle_pi16(after4(xy, xy_hi), 0xe5), not_lane1);
+      so[2] = _mm_and_si64(_mm_srl_si64(xy_hi, c.by16), middle);
+    }
+  }
+  if (k < groups) kPortableKernels.false_colour(l + k, even + 6 * k, odd + 6 * k, groups - k);
+}
+
+}  // namespace
+
+const image_kernel_set kIwmmxtKernels = {"iwmmxt", split_groups, window_rows, false_colour};
