@@ -15,6 +15,7 @@
 #include "cpu_features.h"
 #include "guarded_buffer.h"
 #include "imageprim.h"
+#include "simd_paths.h"
 
 namespace imageprim {
 // Test names and failure messages show the path by name.
@@ -115,8 +116,8 @@ int Expected(bool add, int a, int b, int32_t scale) {
 
 std::vector<SimdPath> SupportedPaths() {
   std::vector<SimdPath> paths;
-  for (SimdPath p : {SimdPath::Reference, SimdPath::Portable, SimdPath::Sse2, SimdPath::Avx2,
-                     SimdPath::Avx512, SimdPath::Iwmmxt}) {
+  for (int i = 0; i < imageprim::kSimdPathCount; ++i) {
+    const SimdPath p = imageprim::kSimdPaths[i].path;
     if (PathSupported(p)) paths.push_back(p);
   }
   return paths;
