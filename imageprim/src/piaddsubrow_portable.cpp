@@ -73,6 +73,16 @@ inline uint32_t SatSubConst(uint32_t b, uint32_t c_low) {
 inline uint32_t RoundAvg(uint32_t a, uint32_t b) { return (a | b) - (kLow7 & ((a ^ b) >> 1)); }
 inline uint32_t FloorAvg(uint32_t a, uint32_t b) { return (a & b) + (kLow7 & ((a ^ b) >> 1)); }
 inline uint32_t HalveUp(uint32_t t) { return t - (kLow7 & (t >> 1)); }
+// min(2 (a + b), 255) in one pass: with f the per-byte floor average,
+// a + b = 2 f + lsb(a ^ b) never carries between bytes, a + b >= 128 is bit 7
+// or 6 of f, and below that 4 f + 2 lsb fits the byte (the bits that the
+// shift carries over from an overflowing neighbour are masked off).
+inline uint32_t AddDouble(uint32_t a, uint32_t b) {
+  const uint32_t e = a ^ b;
+  const uint32_t f = (a & b) + (kLow7 & (e >> 1));
+  const uint32_t over = ((f | (f << 1)) >> 7) & kOnes;
+  return ((f << 2) & 0xFCFCFCFCu) | ((e & kOnes) << 1) | Spread(over);
+}
 inline uint32_t Double(uint32_t x) { return ((x & kLow7) << 1) | Spread((x >> 7) & kOnes); }
 
 struct Consts {
@@ -100,9 +110,9 @@ inline uint32_t Compute(const Consts &k, uint32_t a, uint32_t b) {
   if constexpr (op == Op::kAdd) {
     if constexpr (rule == Rule::kAvg) return RoundAvg(a, b);
     if constexpr (rule == Rule::kShr) return ShiftRightHalve(FloorAvg(a, b), k);
+    if constexpr (rule == Rule::kShl1) return AddDouble(a, b);
     const uint32_t sum = SatAdd(a, b);
     if constexpr (rule == Rule::kSat) return sum;
-    if constexpr (rule == Rule::kShl1) return Double(sum);
     return ShiftLeft(sum, k);
   } else {
     uint32_t diff;
