@@ -25,6 +25,9 @@ struct lanes {
   v64 by8 = _mm_cvtsi32_si64(8);
   v64 by16 = _mm_cvtsi32_si64(16);
   lanes() {
+    // Kept opaque: known constants would be folded back into immediate
+    // shifts, each of which reloads a control register.
+    __asm__("" : "+y"(low), "+y"(high), "+y"(by8), "+y"(by16));
     _mm_setwcx(1, 9);
     _mm_setwcx(2, 10);
     _mm_setwcx(4, 11);
@@ -59,69 +62,79 @@ inline three_dwords interleave(v64 x, v64 y, v64 z, const lanes &c) {
 // store takes the tail of the previous block and the head of this one.  The
 // first store keeps the bytes already in front of the destination; the last
 // may write up to 8 bytes past its end.
+template <bool Shifted>
 class store_stream {
  public:
   explicit store_stream(unsigned char *dest)
-      : at_(reinterpret_cast<v64 *>(reinterpret_cast<uintptr_t>(dest) & ~uintptr_t{7})),
-        offset_(static_cast<unsigned>(reinterpret_cast<uintptr_t>(dest) & 7)) {
-    // Bytes in front of dest stay: they become the top of the "previous" block.
-    prev_ =
-        offset_ == 0 ? _mm_setzero_si64() : _mm_slli_si64(*at_, 64 - 8 * static_cast<int>(offset_));
-    _mm_setwcx(static_cast<int>(8 - offset_) & 7, 8);
+      : at_(reinterpret_cast<v64 *>(reinterpret_cast<uintptr_t>(dest) & ~uintptr_t{7})) {
+    if (Shifted) {
+      const int offset = static_cast<int>(reinterpret_cast<uintptr_t>(dest) & 7);
+      // Bytes in front of dest stay: they become the top of the "previous" block.
+      prev_ = _mm_slli_si64(*at_, 64 - 8 * offset);
+      _mm_setwcx(8 - offset, 8);
+    }
   }
   void put(v64 block) {
-    if (offset_ == 0) {
-      *at_++ = block;
-    } else {
+    if (Shifted) {
       *at_++ = _mm_alignr0_si64(prev_, block);
       prev_ = block;
+    } else {
+      *at_++ = block;
     }
   }
   void finish() {
-    if (offset_ != 0) *at_ = _mm_alignr0_si64(prev_, prev_);
+    if (Shifted) *at_ = _mm_alignr0_si64(prev_, prev_);
   }
-  unsigned char *position() const { return reinterpret_cast<unsigned char *>(at_) + offset_; }
 
  private:
   v64 *at_;
-  unsigned offset_;
-  v64 prev_;
+  v64 prev_ = _mm_setzero_si64();
 };
+
+inline bool shifted(const unsigned char *p) { return reinterpret_cast<uintptr_t>(p) % 8 != 0; }
+
+// Eight groups a round: the pair bytes (odd or even) and the other two, in
+// turn split into their low and high bytes.
+template <bool FullOdd, bool FirstHigh>
+void split_blocks(const v64 *g, v64 *full, v64 *a, v64 *b, size_t rounds) {
+  const lanes c;
+  for (; rounds != 0; --rounds, g += 4, full += 2, ++a, ++b) {
+    const v64 l0 = g[0], l1 = g[1], l2 = g[2], l3 = g[3];
+    const v64 f0 = FullOdd ? c.odds(l0, l1) : c.evens(l0, l1);
+    const v64 f1 = FullOdd ? c.odds(l2, l3) : c.evens(l2, l3);
+    const v64 r0 = FullOdd ? c.evens(l0, l1) : c.odds(l0, l1);
+    const v64 r1 = FullOdd ? c.evens(l2, l3) : c.odds(l2, l3);
+    full[0] = f0;
+    full[1] = f1;
+    const v64 lo = c.evens(r0, r1), hi = c.odds(r0, r1);
+    *a = FirstHigh ? hi : lo;
+    *b = FirstHigh ? lo : hi;
+  }
+}
 
 void split_groups(const uint32_t *groups, unsigned char *full, unsigned char *a, unsigned char *b,
                   size_t count, group_split split) {
-  const bool full_odd = split.full0 == 1;
-  const bool a_high = split.to_file1 >= 2;
-  size_t i = 0;
+  size_t done = 0;
   if ((reinterpret_cast<uintptr_t>(groups) | reinterpret_cast<uintptr_t>(full) |
        reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) %
           8 ==
       0) {
-    const lanes c;
-    for (; i + 8 <= count; i += 8) {
-      const v64 l0 = load(groups + i), l1 = load(groups + i + 2);
-      const v64 l2 = load(groups + i + 4), l3 = load(groups + i + 6);
-      v64 f0, f1, r0, r1;
-      if (full_odd) {
-        f0 = c.odds(l0, l1);
-        f1 = c.odds(l2, l3);
-        r0 = c.evens(l0, l1);
-        r1 = c.evens(l2, l3);
-      } else {
-        f0 = c.evens(l0, l1);
-        f1 = c.evens(l2, l3);
-        r0 = c.odds(l0, l1);
-        r1 = c.odds(l2, l3);
-      }
-      store(full + 2 * i, f0);
-      store(full + 2 * i + 8, f1);
-      const v64 lo = c.evens(r0, r1), hi = c.odds(r0, r1);
-      store(a + i, a_high ? hi : lo);
-      store(b + i, a_high ? lo : hi);
-    }
+    const v64 *g = reinterpret_cast<const v64 *>(groups);
+    v64 *f = reinterpret_cast<v64 *>(full);
+    v64 *va = reinterpret_cast<v64 *>(a);
+    v64 *vb = reinterpret_cast<v64 *>(b);
+    const size_t rounds = count / 8;
+    const bool full_odd = split.full0 == 1, first_high = split.to_file1 >= 2;
+    if (full_odd && first_high) split_blocks<true, true>(g, f, va, vb, rounds);
+    if (full_odd && !first_high) split_blocks<true, false>(g, f, va, vb, rounds);
+    if (!full_odd && first_high) split_blocks<false, true>(g, f, va, vb, rounds);
+    if (!full_odd && !first_high) split_blocks<false, false>(g, f, va, vb, rounds);
+    done = 8 * rounds;
   }
-  if (i < count)
-    kPortableKernels.split_groups(groups + i, full + 2 * i, a + i, b + i, count - i, split);
+  if (done < count) {
+    kPortableKernels.split_groups(groups + done, full + 2 * done, a + done, b + done, count - done,
+                                  split);
+  }
 }
 
 // Demosaic algorithm 0, four pixel pairs a round.  With E the even bytes
@@ -131,49 +144,72 @@ void split_groups(const uint32_t *groups, unsigned char *full, unsigned char *a,
 // where G0 and G1 are one average of O and O moved by one byte.  The odd row
 // takes B and G3 from cell line n.  Each row is its own pass: a row's last
 // store may spill into the next row, which its own pass then writes over.
+// One round of the even row: e, o of this block; the next block's from `next`.
+template <bool Shifted>
+inline void top_round(v64 e, v64 o, const uint32_t *next, v64 *e_next, v64 *o_next, const lanes &c,
+                      store_stream<Shifted> *out) {
+  const v64 l0 = load(next), l1 = load(next + 2);
+  *e_next = c.evens(l0, l1);
+  *o_next = c.odds(l0, l1);
+  const v64 g = _mm_avg2_pu8(o, after1(o, *o_next));
+  const three_dwords d = interleave(_mm_or_si64(c.high_bytes(e), c.up(g)), e,
+                                    _mm_or_si64(c.high_bytes(g), c.up(after2(e, *e_next))), c);
+  out->put(d.c0);
+  out->put(d.c1);
+  out->put(d.c2);
+}
+
+// Rounds go in twos so the next block's registers become this one's without
+// copies.
+template <bool Shifted>
 void window_top(const uint32_t *l, unsigned char *top, size_t rounds) {
   const lanes c;
-  v64 e = c.evens(load(l), load(l + 2)), o = c.odds(load(l), load(l + 2));
-  store_stream out(top);
-  for (size_t r = 0; r < rounds; ++r, l += 4) {
-    const v64 l0 = load(l + 4), l1 = load(l + 6);
-    const v64 e_next = c.evens(l0, l1), o_next = c.odds(l0, l1);
-    const v64 g = _mm_avg2_pu8(o, after1(o, o_next));
-    const three_dwords d = interleave(_mm_or_si64(c.high_bytes(e), c.up(g)), e,
-                                      _mm_or_si64(c.high_bytes(g), c.up(after2(e, e_next))), c);
-    out.put(d.c0);
-    out.put(d.c1);
-    out.put(d.c2);
-    e = e_next;
-    o = o_next;
+  v64 e0 = c.evens(load(l), load(l + 2)), o0 = c.odds(load(l), load(l + 2)), e1, o1;
+  store_stream<Shifted> out(top);
+  for (; rounds >= 2; rounds -= 2, l += 8) {
+    top_round(e0, o0, l + 4, &e1, &o1, c, &out);
+    top_round(e1, o1, l + 8, &e0, &o0, c, &out);
   }
+  if (rounds != 0) top_round(e0, o0, l + 4, &e1, &o1, c, &out);
   out.finish();
 }
 
+// One round of the odd row: G1 of l beside G3 of n, averaged with itself
+// moved by one byte, R from l, B from n.
+struct bottom_block {
+  v64 el, ol, en, on;
+};
+template <bool Shifted>
+inline void bottom_round(const bottom_block &b, const uint32_t *l_next, const uint32_t *n_next,
+                         bottom_block *next, const lanes &c, store_stream<Shifted> *out) {
+  const v64 l0 = load(l_next), l1 = load(l_next + 2);
+  const v64 n0 = load(n_next), n1 = load(n_next + 2);
+  next->el = c.evens(l0, l1);
+  next->ol = c.odds(l0, l1);
+  next->en = c.evens(n0, n1);
+  next->on = c.odds(n0, n1);
+  const v64 mixed = _mm_or_si64(_mm_and_si64(b.ol, c.low), _mm_and_si64(b.on, c.high));
+  const v64 g = _mm_avg2_pu8(mixed, after1(mixed, next->ol));
+  const v64 y = _mm_or_si64(_mm_and_si64(b.en, c.low), _mm_and_si64(b.el, c.high));
+  const three_dwords d = interleave(_mm_or_si64(c.high_bytes(b.el), c.up(g)), y,
+                                    _mm_or_si64(c.high_bytes(g), c.up(after2(b.en, next->en))), c);
+  out->put(d.c0);
+  out->put(d.c1);
+  out->put(d.c2);
+}
+
+template <bool Shifted>
 void window_bottom(const uint32_t *l, const uint32_t *n, unsigned char *bottom, size_t rounds) {
   const lanes c;
-  v64 el = c.evens(load(l), load(l + 2)), ol = c.odds(load(l), load(l + 2));
-  v64 en = c.evens(load(n), load(n + 2)), on = c.odds(load(n), load(n + 2));
-  store_stream out(bottom);
-  for (size_t r = 0; r < rounds; ++r, l += 4, n += 4) {
-    const v64 l0 = load(l + 4), l1 = load(l + 6);
-    const v64 n0 = load(n + 4), n1 = load(n + 6);
-    const v64 el_next = c.evens(l0, l1), ol_next = c.odds(l0, l1);
-    const v64 en_next = c.evens(n0, n1), on_next = c.odds(n0, n1);
-    // G1 of l beside G3 of n, averaged with itself moved by one byte.
-    const v64 mixed = _mm_or_si64(_mm_and_si64(ol, c.low), _mm_and_si64(on, c.high));
-    const v64 g = _mm_avg2_pu8(mixed, after1(mixed, ol_next));
-    const v64 y = _mm_or_si64(_mm_and_si64(en, c.low), _mm_and_si64(el, c.high));
-    const three_dwords d = interleave(_mm_or_si64(c.high_bytes(el), c.up(g)), y,
-                                      _mm_or_si64(c.high_bytes(g), c.up(after2(en, en_next))), c);
-    out.put(d.c0);
-    out.put(d.c1);
-    out.put(d.c2);
-    el = el_next;
-    ol = ol_next;
-    en = en_next;
-    on = on_next;
+  bottom_block b0 = {c.evens(load(l), load(l + 2)), c.odds(load(l), load(l + 2)),
+                     c.evens(load(n), load(n + 2)), c.odds(load(n), load(n + 2))};
+  bottom_block b1;
+  store_stream<Shifted> out(bottom);
+  for (; rounds >= 2; rounds -= 2, l += 8, n += 8) {
+    bottom_round(b0, l + 4, n + 4, &b1, c, &out);
+    bottom_round(b1, l + 8, n + 8, &b0, c, &out);
   }
+  if (rounds != 0) bottom_round(b0, l + 4, n + 4, &b1, c, &out);
   out.finish();
 }
 
@@ -189,9 +225,14 @@ void window_rows(const uint32_t *l, const uint32_t *n, unsigned char *top, unsig
     return;
   }
   const size_t tail = pairs - k;
-  if (rounds != 0) window_top(l, top, rounds);
+  if (rounds != 0) {
+    shifted(top) ? window_top<true>(l, top, rounds) : window_top<false>(l, top, rounds);
+  }
   if (tail != 0) kPortableKernels.window_rows(l + k, nullptr, top + 6 * k, nullptr, tail);
-  if (rounds != 0) window_bottom(l, n, bottom, rounds);
+  if (rounds != 0) {
+    shifted(bottom) ? window_bottom<true>(l, n, bottom, rounds)
+                    : window_bottom<false>(l, n, bottom, rounds);
+  }
   if (tail != 0) kPortableKernels.window_rows(l + k, n + k, nullptr, bottom + 6 * k, tail);
 }
 
