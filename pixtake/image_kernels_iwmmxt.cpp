@@ -215,25 +215,19 @@ void window_bottom(const uint32_t *l, const uint32_t *n, unsigned char *bottom, 
 
 void window_rows(const uint32_t *l, const uint32_t *n, unsigned char *top, unsigned char *bottom,
                  size_t pairs) {
-  // A round reads the groups of the next block too: past the line's last
-  // group that is the frame line below it, still inside the frame.
-  const size_t rounds = pairs >= 4 ? pairs / 4 : 0;
-  const size_t k = 4 * rounds;
   const bool aligned = (reinterpret_cast<uintptr_t>(l) | reinterpret_cast<uintptr_t>(n)) % 8 == 0;
-  if (!aligned) {
+  if (!aligned || pairs < 8) {
     kPortableKernels.window_rows(l, n, top, bottom, pairs);
     return;
   }
-  const size_t tail = pairs - k;
-  if (rounds != 0) {
-    shifted(top) ? window_top<true>(l, top, rounds) : window_top<false>(l, top, rounds);
-  }
-  if (tail != 0) kPortableKernels.window_rows(l + k, nullptr, top + 6 * k, nullptr, tail);
-  if (rounds != 0) {
-    shifted(bottom) ? window_bottom<true>(l, n, bottom, rounds)
-                    : window_bottom<false>(l, n, bottom, rounds);
-  }
-  if (tail != 0) kPortableKernels.window_rows(l + k, n + k, nullptr, bottom + 6 * k, tail);
+  // Whole rounds only, the last one past the row's end: it reads groups up
+  // to pairs + 6, in the frame line below (still inside the frame), and
+  // writes at most 26 bytes of no use past the row, which the bottom row (or
+  // the next row pair, or nothing) then writes over.
+  const size_t rounds = (pairs + 3) / 4;
+  shifted(top) ? window_top<true>(l, top, rounds) : window_top<false>(l, top, rounds);
+  shifted(bottom) ? window_bottom<true>(l, n, bottom, rounds)
+                  : window_bottom<false>(l, n, bottom, rounds);
 }
 
 // False colour of a cell line, four groups a round: the even row is the
