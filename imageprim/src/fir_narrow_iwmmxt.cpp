@@ -28,9 +28,17 @@ namespace imageprim {
 namespace fir {
 namespace {
 
-typedef __m64 __attribute__((may_alias, aligned(8))) AlignedQuad;
+// Loads and stores written out: GCC otherwise moves the words through ARM
+// registers and the stack.
+inline __m64 LoadQuad(const uint8_t *p) {
+  __m64 v;
+  __asm__("wldrd %0, [%1]" : "=y"(v) : "r"(p), "m"(*reinterpret_cast<const uint64_t *>(p)));
+  return v;
+}
 
-inline __m64 LoadQuad(const uint8_t *p) { return *reinterpret_cast<const AlignedQuad *>(p); }
+inline void StoreQuad(uint8_t *p, __m64 v) {
+  __asm__("wstrd %1, [%0]" : : "r"(p), "y"(v), "m"(*reinterpret_cast<uint64_t *>(p)));
+}
 
 // Byte offset of walignrN.  Offsets from registers throughout: QEMU's
 // waligni reads only two bits of its immediate, and its walignr returns the
@@ -39,6 +47,13 @@ inline void SetAlignment(int n, int offset) { _mm_setwcx(offset, 8 + n); }
 
 inline const uint8_t *AlignDown(const uint8_t *p) {
   return reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{7});
+}
+
+// A count GCC cannot see as a constant stays in a register; a constant one
+// becomes a move into a control register before every shift.
+inline int Opaque(int v) {
+  __asm__("" : "+r"(v));
+  return v;
 }
 
 // Turns two registers of four 16-bit sums into eight stored bytes.
@@ -53,12 +68,12 @@ class Output {
       highPair_ = _mm_set_pi16(1, static_cast<int16_t>(mh), 1, static_cast<int16_t>(mh));
       limit_ = _mm_set1_pi16(static_cast<int16_t>(job.recipLimit));
       half_ = _mm_set_pi32(1 << 15, 1 << 15);
+      sixteen_ = _mm_cvtsi32_si64(Opaque(16));
     } else {
       shifting_ = job.shift > 0;
       // ((s >> (shift-1)) + 1) >> 1 rounds half up without overflowing 16
       // bits; beyond 16 every 16-bit sum gives 0 either way.
       preShift_ = _mm_cvtsi32_si64(job.shift > 16 ? 15 : job.shift - 1);
-      one_ = _mm_set1_pi16(1);
     }
   }
 
@@ -69,11 +84,15 @@ class Output {
       hi = _mm_min_pi16(_mm_max_pi16(hi, zero), limit_);
       return _mm_packs_pu16(Divide(lo), Divide(hi));
     }
-    if (shifting_) {
-      lo = _mm_srai_pi16(_mm_add_pi16(_mm_sra_pi16(lo, preShift_), one_), 1);
-      hi = _mm_srai_pi16(_mm_add_pi16(_mm_sra_pi16(hi, preShift_), one_), 1);
-    }
     const __m64 top = _mm_set1_pi16(255);
+    if (shifting_) {
+      // A negative sum stores 0 however it rounds, so the last halving is
+      // the unsigned rounding average with 0.
+      lo = _mm_max_pi16(_mm_sra_pi16(lo, preShift_), zero);
+      hi = _mm_max_pi16(_mm_sra_pi16(hi, preShift_), zero);
+      return _mm_packs_pu16(_mm_min_pi16(_mm_avg_pu16(lo, zero), top),
+                            _mm_min_pi16(_mm_avg_pu16(hi, zero), top));
+    }
     lo = _mm_min_pi16(_mm_max_pi16(lo, zero), top);
     hi = _mm_min_pi16(_mm_max_pi16(hi, zero), top);
     return _mm_packs_pu16(lo, hi);
@@ -85,19 +104,14 @@ class Output {
     const __m64 x = _mm_mulhi_pi16(s, low_);
     const __m64 a = _mm_madd_pi16(_mm_unpacklo_pi16(s, x), highPair_);
     const __m64 b = _mm_madd_pi16(_mm_unpackhi_pi16(s, x), highPair_);
-    return _mm_packs_pi32(_mm_srai_pi32(_mm_add_pi32(a, half_), 16),
-                          _mm_srai_pi32(_mm_add_pi32(b, half_), 16));
+    return _mm_packs_pi32(_mm_sra_pi32(_mm_add_pi32(a, half_), sixteen_),
+                          _mm_sra_pi32(_mm_add_pi32(b, half_), sixteen_));
   }
 
   bool shifting_ = false;
-  __m64 preShift_ = 0, one_ = 0;
-  __m64 low_ = 0, highPair_ = 0, limit_ = 0, half_ = 0;
+  __m64 preShift_ = 0;
+  __m64 low_ = 0, highPair_ = 0, limit_ = 0, half_ = 0, sixteen_ = 0;
 };
-
-inline void Accumulate(__m64 window, __m64 coef, __m64 &lo, __m64 &hi) {
-  lo = _mm_add_pi16(lo, _mm_mullo_pi16(_mm_unpackel_pu8(window), coef));
-  hi = _mm_add_pi16(hi, _mm_mullo_pi16(_mm_unpackeh_pu8(window), coef));
-}
 
 // Row of kTaps taps kTs bytes apart.  Block n reads the bytes from b0 + 8n
 // to b0 + 8n + kSpan - 1, held as 16-bit quads (four lanes each) cut from
@@ -115,25 +129,26 @@ void RowBlocksAt(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   // word starts inside the block's span.
   const bool lastNeedsNext = 8 * kWords - off <= kSpan - 1;
   SetAlignment(0, off);
-  __m64 quads[kQuads];
-  __m64 word = LoadQuad(w);
+  uint8_t *d = job.dst + q;
+  // Each block starts afresh from memory: state carried between blocks
+  // makes GCC shuttle it through ARM registers.
+  for (int32_t n = 0; n < blocks; ++n, w += 8, d += 8) {
+    __m64 quads[kQuads];
+    __m64 word = LoadQuad(w);
 #pragma GCC unroll 4
-  for (int i = 0; i + 1 < kWords; ++i) {
-    const __m64 next = LoadQuad(w + 8 * (i + 1));
-    const __m64 a = kAligned ? word : _mm_alignr0_si64(word, next);
-    quads[2 * i] = _mm_unpackel_pu8(a);
-    quads[2 * i + 1] = _mm_unpackeh_pu8(a);
-    word = next;
-  }
-  w += 8 * kWords;
-  AlignedQuad *d = reinterpret_cast<AlignedQuad *>(job.dst + q);
-  for (int32_t n = 0; n < blocks; ++n, w += 8) {
-    const __m64 next = n + 1 < blocks || lastNeedsNext ? LoadQuad(w) : word;
-    const __m64 a = kAligned ? word : _mm_alignr0_si64(word, next);
-    word = next;
-    quads[kQuads - 2] = _mm_unpackel_pu8(a);
-    quads[kQuads - 1] = _mm_unpackeh_pu8(a);
-    __m64 lo = _mm_setzero_si64(), hi = _mm_setzero_si64();
+    for (int i = 0; i < kWords; ++i) {
+      __m64 a = word;
+      if (!kAligned) {
+        const bool load = i + 1 < kWords || n + 1 < blocks || lastNeedsNext;
+        word = load ? LoadQuad(w + 8 * (i + 1)) : word;
+        a = _mm_alignr0_si64(a, word);
+      } else if (i + 1 < kWords) {
+        word = LoadQuad(w + 8 * (i + 1));
+      }
+      quads[2 * i] = _mm_unpackel_pu8(a);
+      quads[2 * i + 1] = _mm_unpackeh_pu8(a);
+    }
+    __m64 lo, hi;
 #pragma GCC unroll 16
     for (int j = 0; j < kTaps; ++j) {
       const int lane = j * kTs;
@@ -157,12 +172,11 @@ void RowBlocksAt(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
           whi = _mm_alignr2_si64(quads[qi + 1], quads[qi + 2]);
           break;
       }
-      lo = _mm_add_pi16(lo, _mm_mullo_pi16(wlo, coef[j]));
-      hi = _mm_add_pi16(hi, _mm_mullo_pi16(whi, coef[j]));
+      const __m64 c = LoadQuad(reinterpret_cast<const uint8_t *>(coef + j));
+      lo = j == 0 ? _mm_mullo_pi16(wlo, c) : _mm_add_pi16(lo, _mm_mullo_pi16(wlo, c));
+      hi = j == 0 ? _mm_mullo_pi16(whi, c) : _mm_add_pi16(hi, _mm_mullo_pi16(whi, c));
     }
-    d[n] = output(lo, hi);
-#pragma GCC unroll 8
-    for (int i = 0; i + 2 < kQuads; ++i) quads[i] = quads[i + 2];
+    StoreQuad(d, output(lo, hi));
   }
 }
 
@@ -179,35 +193,69 @@ void RowBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
 // Any job: each tap's eight bytes from the one or two aligned words that
 // hold them.  When the tap stride is a multiple of 8 every window of a block
 // has the same offset.
-template <bool kReciprocal, bool kSameOffset>
+// How a strided job gets the eight bytes at p: kWhole when every window is
+// 8-aligned, kShared when all have the offset in wCGR0, kEach otherwise.
+enum class Windows { kWhole, kShared, kEach };
+
+template <Windows kWindows>
+inline __m64 WindowAt(const uint8_t *p) {
+  if (kWindows == Windows::kWhole) return LoadQuad(p);
+  const uint8_t *a = AlignDown(p);
+  if (kWindows == Windows::kShared) return _mm_alignr0_si64(LoadQuad(a), LoadQuad(a + 8));
+  const int o = static_cast<int>(p - a);
+  if (o == 0) return LoadQuad(a);
+  SetAlignment(0, o);
+  return _mm_alignr0_si64(LoadQuad(a), LoadQuad(a + 8));
+}
+
+// kTaps 0: any number, in a loop; 3, 5, 9: unrolled.
+template <bool kReciprocal, Windows kWindows, int kTaps>
 void StridedBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   const Output<kReciprocal> output(job);
   const ptrdiff_t ts = job.tapStride;
-  const int off = static_cast<int>(reinterpret_cast<uintptr_t>(job.base + q) & 7);
-  if (kSameOffset) SetAlignment(0, off);
-  AlignedQuad *d = reinterpret_cast<AlignedQuad *>(job.dst + q);
-  for (int32_t n = 0; n < blocks; ++n) {
+  if (kWindows == Windows::kShared)
+    SetAlignment(0, static_cast<int>(reinterpret_cast<uintptr_t>(job.base + q) & 7));
+  const uint8_t *c0 = reinterpret_cast<const uint8_t *>(coef);
+  const uint8_t *cEnd = c0 + 8 * job.taps;
+  uint8_t *d = job.dst + q;
+  for (int32_t n = 0; n < blocks; ++n, d += 8) {
     const uint8_t *p = job.base + q + 8 * n;
-    __m64 lo = _mm_setzero_si64(), hi = _mm_setzero_si64();
-    if (kSameOffset && off == 0) {
-      for (int32_t j = 0; j < job.taps; ++j, p += ts) Accumulate(LoadQuad(p), coef[j], lo, hi);
-    } else if (kSameOffset) {
-      const uint8_t *a = AlignDown(p);
-      for (int32_t j = 0; j < job.taps; ++j, a += ts)
-        Accumulate(_mm_alignr0_si64(LoadQuad(a), LoadQuad(a + 8)), coef[j], lo, hi);
+    __m64 window = WindowAt<kWindows>(p);
+    __m64 c = LoadQuad(c0);
+    __m64 lo = _mm_mullo_pi16(_mm_unpackel_pu8(window), c);
+    __m64 hi = _mm_mullo_pi16(_mm_unpackeh_pu8(window), c);
+    if (kTaps > 0) {
+#pragma GCC unroll 16
+      for (int j = 1; j < kTaps; ++j) {
+        window = WindowAt<kWindows>(p + j * ts);
+        c = LoadQuad(c0 + 8 * j);
+        lo = _mm_add_pi16(lo, _mm_mullo_pi16(_mm_unpackel_pu8(window), c));
+        hi = _mm_add_pi16(hi, _mm_mullo_pi16(_mm_unpackeh_pu8(window), c));
+      }
     } else {
-      for (int32_t j = 0; j < job.taps; ++j, p += ts) {
-        const uint8_t *a = AlignDown(p);
-        const int o = static_cast<int>(p - a);
-        __m64 window = LoadQuad(a);
-        if (o != 0) {
-          SetAlignment(0, o);
-          window = _mm_alignr0_si64(window, LoadQuad(a + 8));
-        }
-        Accumulate(window, coef[j], lo, hi);
+      for (const uint8_t *cp = c0 + 8; cp != cEnd; cp += 8) {
+        p += ts;
+        window = WindowAt<kWindows>(p);
+        c = LoadQuad(cp);
+        lo = _mm_add_pi16(lo, _mm_mullo_pi16(_mm_unpackel_pu8(window), c));
+        hi = _mm_add_pi16(hi, _mm_mullo_pi16(_mm_unpackeh_pu8(window), c));
       }
     }
-    d[n] = output(lo, hi);
+    StoreQuad(d, output(lo, hi));
+  }
+}
+
+template <bool kReciprocal, Windows kWindows>
+void SizedBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
+  switch (job.taps) {
+    case 3:
+      return StridedBlocks<kReciprocal, kWindows, 3>(job, q, blocks, coef);
+    case 5:
+      return StridedBlocks<kReciprocal, kWindows, 5>(job, q, blocks, coef);
+    case 9:
+      return StridedBlocks<kReciprocal, kWindows, 9>(job, q, blocks, coef);
+    default:
+      return StridedBlocks<kReciprocal, kWindows, 0>(job, q, blocks, coef);
   }
 }
 
@@ -229,10 +277,12 @@ void BlocksFor(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
         break;
     }
   }
-  if (job.tapStride % 8 == 0) {
-    StridedBlocks<kReciprocal, true>(job, q, blocks, coef);
+  if (job.tapStride % 8 != 0) {
+    StridedBlocks<kReciprocal, Windows::kEach, 0>(job, q, blocks, coef);
+  } else if ((reinterpret_cast<uintptr_t>(job.base + q) & 7) == 0) {
+    SizedBlocks<kReciprocal, Windows::kWhole>(job, q, blocks, coef);
   } else {
-    StridedBlocks<kReciprocal, false>(job, q, blocks, coef);
+    SizedBlocks<kReciprocal, Windows::kShared>(job, q, blocks, coef);
   }
 }
 
