@@ -40,7 +40,6 @@ const int32_t kMaxPieceBytes = int32_t{1} << 30;
 // int32_t counts: three channels of more than 715,827,882 pixels need more.
 void RunRowPieces(Kernel kernel, Job job, int64_t bytes);
 
-
 inline uint8_t Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 
 // Division by 2^shift rounded half up.  Computed in 64 bits so that a sum

@@ -64,15 +64,17 @@ inline uint8_t Out(int32_t s, int32_t half, int32_t shift, int32_t mult) {
   return Clamp((s + half) >> shift);
 }
 
-template <bool kReciprocal, int kTaps>
+// kTs: the tap stride when it is known here (rows: 1 or 3 bytes), else 0.
+template <bool kReciprocal, int kTaps, int kTs>
 void Fixed(const Job &job) {
   const Pairs c(job.wk, kTaps);
-  const ptrdiff_t ts = job.tapStride;
+  const ptrdiff_t ts = kTs > 0 ? kTs : job.tapStride;
   const int32_t shift = job.shift, mult = job.mult;
   const int32_t half = shift > 0 ? int32_t{1} << (shift - 1) : 0;
   const uint8_t *src = job.base;
   uint8_t *dst = job.dst;
-  for (int32_t q = 0; q < job.count; ++q) {
+  const int32_t count = job.count;
+  for (int32_t q = 0; q < count; ++q) {
     const uint8_t *p = src + q;
     int32_t s = 0;
 #pragma GCC unroll 16
@@ -83,18 +85,29 @@ void Fixed(const Job &job) {
   }
 }
 
-template <bool kReciprocal>
-void Run(const Job &job) {
+template <bool kReciprocal, int kTs>
+bool RunSized(const Job &job) {
   switch (job.taps) {
     case 3:
-      return Fixed<kReciprocal, 3>(job);
+      Fixed<kReciprocal, 3, kTs>(job);
+      return true;
     case 5:
-      return Fixed<kReciprocal, 5>(job);
+      Fixed<kReciprocal, 5, kTs>(job);
+      return true;
     case 9:
-      return Fixed<kReciprocal, 9>(job);
+      Fixed<kReciprocal, 9, kTs>(job);
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+template <bool kReciprocal>
+void Run(const Job &job) {
+  const bool done = job.tapStride == 1   ? RunSized<kReciprocal, 1>(job)
+                    : job.tapStride == 3 ? RunSized<kReciprocal, 3>(job)
+                                         : RunSized<kReciprocal, 0>(job);
+  if (done) return;
   if (kReciprocal) {
     RefRecip(job);
   } else {

@@ -2,10 +2,10 @@
 // routine tables.
 #include "pifir.h"
 
-#include "fir_kernels.h"
-
 #include <stddef.h>
 #include <stdint.h>
+
+#include "fir_kernels.h"
 
 // The working kernel lives in the storage of the caller's int32_t array.
 typedef int16_t __attribute__((may_alias)) AliasInt16;
