@@ -7,10 +7,10 @@
 // 64-bit words that hold at least one byte of some window, so no load
 // reaches a page the caller did not give.
 //
-// Row jobs of 3, 5 or 9 taps keep the row in registers: one aligned load
-// and one realignment per block, the windows cut out of the realigned
-// stream with immediate alignments.  Other jobs (columns, other sizes)
-// assemble each tap's window from the aligned words around it.
+// Row jobs of 3, 5 or 9 taps widen the block's span once (two to four
+// aligned words, each realigned once) and cut every tap's window out of the
+// widened lanes; columns of 3, 5 or 9 taps are unrolled; other jobs loop
+// over the taps, each window from the aligned words around it.
 //
 // QEMU's pxa270 model wraps in the saturating packs, so sums are clamped
 // before they are packed.  The reciprocal form needs the 32 x 32 -> 64
@@ -28,21 +28,23 @@ namespace imageprim {
 namespace fir {
 namespace {
 
+typedef uint64_t __attribute__((may_alias)) Bytes8;
+
 // Loads and stores written out: GCC otherwise moves the words through ARM
 // registers and the stack.
 inline __m64 LoadQuad(const uint8_t *p) {
   __m64 v;
-  __asm__("wldrd %0, [%1]" : "=y"(v) : "r"(p), "m"(*reinterpret_cast<const uint64_t *>(p)));
+  __asm__("wldrd %0, [%1]" : "=y"(v) : "r"(p), "m"(*reinterpret_cast<const Bytes8 *>(p)));
   return v;
 }
 
 inline void StoreQuad(uint8_t *p, __m64 v) {
-  __asm__("wstrd %1, [%0]" : : "r"(p), "y"(v), "m"(*reinterpret_cast<uint64_t *>(p)));
+  __asm__("wstrd %2, [%1]" : "=m"(*reinterpret_cast<Bytes8 *>(p)) : "r"(p), "y"(v));
 }
 
-// Byte offset of walignrN.  Offsets from registers throughout: QEMU's
-// waligni reads only two bits of its immediate, and its walignr returns the
-// second operand for an offset of 0, which the callers therefore avoid.
+// Byte offset of walignrN.  Offsets of 4 and more come from registers:
+// QEMU's waligni reads only two bits of its immediate.  Its walignr returns
+// the second operand for an offset of 0, which the callers therefore avoid.
 inline void SetAlignment(int n, int offset) { _mm_setwcx(offset, 8 + n); }
 
 inline const uint8_t *AlignDown(const uint8_t *p) {
