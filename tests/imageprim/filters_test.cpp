@@ -682,7 +682,10 @@ std::vector<imageprim::fir::Job> g_pieces;
 void RecordPiece(const imageprim::fir::Job &job) { g_pieces.push_back(job); }
 
 TEST(FilterRows, LongRowsGoInPieces) {
+  // Addresses only compared, never touched: no 2 GiB row is needed.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const uint8_t *base = reinterpret_cast<const uint8_t *>(uintptr_t{0x1000});
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   uint8_t *dst = reinterpret_cast<uint8_t *>(uintptr_t{0x2000});
   for (int64_t bytes : {int64_t{3} * 715827883, int64_t{1} << 30, int64_t{5}}) {
     g_pieces.clear();
