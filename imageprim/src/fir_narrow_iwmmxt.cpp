@@ -135,6 +135,9 @@ void RowBlocksAt(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   // Each block starts afresh from memory: state carried between blocks
   // makes GCC shuttle it through ARM registers.
   for (int32_t n = 0; n < blocks; ++n, w += 8, d += 8) {
+    // pld never faults, so prefetching past the row's end is harmless.
+    __builtin_prefetch(w + 32);
+    __builtin_prefetch(d + 32, 1);
     __m64 quads[kQuads];
     __m64 word = LoadQuad(w);
 #pragma GCC unroll 4
@@ -222,6 +225,8 @@ void StridedBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef)
   uint8_t *d = job.dst + q;
   for (int32_t n = 0; n < blocks; ++n, d += 8) {
     const uint8_t *p = job.base + q + 8 * n;
+    __builtin_prefetch(p + 32);
+    __builtin_prefetch(d + 32, 1);
     __m64 window = WindowAt<kWindows>(p);
     __m64 c = LoadQuad(c0);
     __m64 lo = _mm_mullo_pi16(_mm_unpackel_pu8(window), c);
