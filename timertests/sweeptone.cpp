@@ -10,12 +10,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "board_numbers.h"
 #include "pxa_timer_gpio.h"
+#include "tool_console.h"
 
 namespace {
 
 constexpr uint32_t kChannels = 2;
-constexpr useconds_t kPauseMicroseconds = 100000;
 constexpr char kTimerDevice[] = "/dev/pxa-timer";
 
 [[noreturn]] void usage() {
@@ -34,7 +35,7 @@ int remove_channels(int timer_file, uint32_t count) {
   int result = 0;
   for (uint32_t channel = 0; channel < count; ++channel) {
     if (ioctl(timer_file, PXAIOCTMR_REMCO, &channel) != 0) {
-      perror("ioctl PXAIOCTMR_REMCO: ");
+      report_error("ioctl PXAIOCTMR_REMCO: ");
       result = -1;
     }
   }
@@ -44,26 +45,20 @@ int remove_channels(int timer_file, uint32_t count) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  puts("\n\n   ***   sweeptone   ***\n");
-  puts("Multichannel test for PXA TIMER driver\n");
-  usleep(kPauseMicroseconds);
+  print_banner_and_pause("sweeptone", "Multichannel test for PXA TIMER driver\n");
 
   if (argc != 6) usage();
-  uint32_t freq_min = static_cast<uint32_t>(atoi(argv[1]));
-  uint32_t freq_max = static_cast<uint32_t>(atoi(argv[2]));
+  uint32_t freq_min = static_cast<uint32_t>(board_atoi(argv[1]));
+  uint32_t freq_max = static_cast<uint32_t>(board_atoi(argv[2]));
   // Wider than 32 bits: the sum and the change of sign stay exact for any
   // limits and step.
-  int64_t freq_step = atoi(argv[3]);
-  uint32_t step_delay = static_cast<uint32_t>(atoi(argv[4]));
-  uint32_t duration = static_cast<uint32_t>(atoi(argv[5]));
+  int64_t freq_step = board_atoi(argv[3]);
+  uint32_t step_delay = static_cast<uint32_t>(board_atoi(argv[4]));
+  uint32_t duration = static_cast<uint32_t>(board_atoi(argv[5]));
 
   int timer_file = open(kTimerDevice, O_RDWR);
   if (timer_file < 0) {
-    int err = errno;
-    puts(kTimerDevice);
-    fflush(stdout);
-    errno = err;
-    perror("open failed");
+    report_open_failure(kTimerDevice, '\n');
     exit(1);
   }
   printf("%s open succeeded.%lu\n", kTimerDevice, static_cast<unsigned long>(step_delay));
@@ -73,7 +68,7 @@ int main(int argc, char **argv) {
   for (; added < kChannels; ++added) {
     add.channel = added;
     if (ioctl(timer_file, PXAIOCTMR_ADDCO, &add) != 0) {
-      perror("ioctl PXAIOCTMR_ADDCO: ");
+      report_error("ioctl PXAIOCTMR_ADDCO: ");
       break;
     }
   }
@@ -103,7 +98,7 @@ int main(int argc, char **argv) {
     for (uint32_t channel = 0; channel < kChannels; ++channel) {
       sweep.channel = channel;
       if (ioctl(timer_file, PXAIOCTMR_FREQCO, &sweep) != 0) {
-        perror("ioctl PXAIOCTMR_FREQCO: ");
+        report_error("ioctl PXAIOCTMR_FREQCO: ");
         success = false;
         break;
       }
