@@ -3,11 +3,13 @@
 // minimum and a maximum in fixed steps.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "board_numbers.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kChannels = 2;
+constexpr long kNanosecondsPerSecond = 1000000000L;
 constexpr char kTimerDevice[] = "/dev/pxa-timer";
 
 [[noreturn]] void usage() {
@@ -42,6 +45,42 @@ int remove_channels(int timer_file, uint32_t count) {
   return result;
 }
 
+// Ctrl-C and SIGTERM stay blocked while the outputs run and are taken only
+// by wait_for_stop: a stop at any moment ends the sweep at once, between two
+// steps, and never leaves the outputs running.
+void block_stop_signals(sigset_t *signals) {
+  sigemptyset(signals);
+  sigaddset(signals, SIGINT);
+  sigaddset(signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, signals, nullptr);
+}
+
+// Sleeps `microseconds`, or less when one of `signals` comes (or came
+// before): then returns true.
+bool wait_for_stop(const sigset_t *signals, uint32_t microseconds) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(microseconds / 1000000);
+  deadline.tv_nsec += static_cast<long>(microseconds % 1000000) * 1000;
+  if (deadline.tv_nsec >= kNanosecondsPerSecond) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= kNanosecondsPerSecond;
+  }
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += kNanosecondsPerSecond;
+    }
+    if (left.tv_sec < 0) left = {0, 0};
+    if (sigtimedwait(signals, nullptr, &left) >= 0) return true;
+    // Any other interruption (a stop and continue) only shortens the wait.
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -62,6 +101,11 @@ int main(int argc, char **argv) {
     exit(1);
   }
   printf("%s open succeeded.%lu\n", kTimerDevice, static_cast<unsigned long>(step_delay));
+
+  // Left blocked to the end: a second stop after the clean-up must not turn
+  // the normal end into a killed process.
+  sigset_t stop_signals;
+  block_stop_signals(&stop_signals);
 
   struct timer_channel_req add = {0, freq_min, 1};
   uint32_t added = 0;
@@ -89,7 +133,8 @@ int main(int argc, char **argv) {
   gettimeofday(&start, nullptr);
   // 64 bits: the end of a long duration must not wrap round to the past.
   const int64_t end_second = static_cast<int64_t>(start.tv_sec) + duration;
-  while (success) {
+  bool stopped = false;
+  while (success && !stopped) {
     struct timeval now;
     gettimeofday(&now, nullptr);
     if (static_cast<int64_t>(now.tv_sec) > end_second) break;
@@ -116,7 +161,7 @@ int main(int argc, char **argv) {
       frequency = freq_min;
       freq_step = -freq_step;
     }
-    usleep(step_delay);
+    stopped = wait_for_stop(&stop_signals, step_delay);
   }
 
   int status = success ? 0 : 1;
