@@ -13,12 +13,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "board_numbers.h"
 #include "pxa_timer_gpio.h"
 #include "tool_console.h"
 
-// Set from the SIGINT handler, read by the watcher before every poll.
-volatile sig_atomic_t stop_timer_test = 0;
+// Set from the signal handler on whichever thread takes the signal, read by
+// the watcher before every poll.  Relaxed order is enough: the flag publishes
+// nothing else.  On ARMv5 the word is read and written with plain loads and
+// stores, so no lock is involved and the handler may touch it.
+std::atomic<int> stop_timer_test{0};
 
 namespace {
 
@@ -49,14 +54,20 @@ void print_change(int32_t gpio, const char *what) {
 
 // Stops the watcher early and waits until it has released its GPIO.
 void stop_watcher(pthread_t watcher) {
-  stop_timer_test = 1;
+  stop_timer_test.store(1, std::memory_order_relaxed);
   pthread_join(watcher, nullptr);
 }
+
+// SIGTERM, as sent by a test harness or a shutdown, ends the test like Ctrl-C.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 }  // namespace
 
 void sigint_handler(int signal_number) {
-  if (signal_number == SIGINT) stop_timer_test = 1;
+  if (signal_number == SIGINT || signal_number == SIGTERM) {
+    stop_timer_test.store(1, std::memory_order_relaxed);
+  }
 }
 
 void *thread_check_output(void *gpio_number) {
@@ -82,7 +93,7 @@ void *thread_check_output(void *gpio_number) {
 
     struct gpio_level_req poll = {};
     poll.gpio = watch.gpio;
-    while (stop_timer_test == 0) {
+    while (stop_timer_test.load(std::memory_order_relaxed) == 0) {
       if (ioctl(gpio_file, PXAIOCGPIOGET, &poll) != 0) {
         report_error("ioctl PXAIOCGPIOGET: ");
         result = kWatchFailed;
@@ -136,11 +147,11 @@ int main(int argc, char **argv) {
   printf("%s open succeeded.\n", kTimerDevice);
 
   struct sigaction action = {};
-  struct sigaction previous = {};
+  struct sigaction previous[kStopSignalCount] = {};
   action.sa_handler = sigint_handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART
-  sigaction(SIGINT, &action, &previous);
+  for (int i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &action, &previous[i]);
 
   int status = 0;
   struct timer_channel_req channel = {timer_number, frequency, ratio};
@@ -167,6 +178,6 @@ int main(int argc, char **argv) {
 
   puts("\n\n   ***   End of tickwatch   ***\n");
   close(timer_file);
-  sigaction(SIGINT, &previous, nullptr);
+  for (int i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &previous[i], nullptr);
   return status;
 }
