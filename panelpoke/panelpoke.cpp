@@ -105,12 +105,19 @@ int fb_display(fb_context *ctx) {
   return 0;
 }
 
-void fb_end(fb_context *ctx) {
+// Returns 0, or -1 when the open display could not be blanked again.  The
+// request goes out even without a device; only then is its failure expected.
+int fb_end(fb_context *ctx) {
   if (ctx->buf.start != MAP_FAILED && ctx->buf.length != 0) {
     munmap(ctx->buf.start, ctx->buf.length);
   }
-  ioctl(ctx->fd, FBIOBLANK, FB_BLANK_NORMAL);
+  int result = 0;
+  if (ioctl(ctx->fd, FBIOBLANK, FB_BLANK_NORMAL) < 0 && ctx->fd != -1) {
+    report_error("ioctl FBIOBLANK");
+    result = -1;
+  }
   if (ctx->fd != -1) close(ctx->fd);
+  return result;
 }
 
 }  // namespace
@@ -125,6 +132,6 @@ int main() {
   } else if (fb_display(&ctx) < 0) {
     status = 1;
   }
-  fb_end(&ctx);
+  if (fb_end(&ctx) < 0) status = 1;
   return status;
 }
