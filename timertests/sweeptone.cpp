@@ -133,7 +133,8 @@ int main(int argc, char **argv) {
   gettimeofday(&start, nullptr);
   // 64 bits: the end of a long duration must not wrap round to the past.
   const int64_t end_second = static_cast<int64_t>(start.tv_sec) + duration;
-  bool stopped = false;
+  // A stop that came while the outputs were being added starts no sweep.
+  bool stopped = wait_for_stop(&stop_signals, 0);
   while (success && !stopped) {
     struct timeval now;
     gettimeofday(&now, nullptr);
