@@ -121,21 +121,28 @@ def _filter_rows():
 FORMS = _addsub_rows() + _filter_rows()
 FALLBACK_GOAL = {"add": 2, "sub": 2, "addc": 2, "subc": 2, "row": 1.5, "col": 1.5}
 
-# Stalls the counts do not show (XScale core: a load's result is ready two
-# cycles later, so a use in the next instruction waits; a 32x32->64 multiply
-# occupies the multiplier for several cycles).
+# Stalls the counts do not show (XScale core: a load's result comes two or
+# more cycles later, so a use in the next instruction waits; a multiply
+# occupies the multiplier for several cycles).  Keys name what stalls where.
 STALLS = {
-    "plain-ldrb": "plain loop uses each ldrb result in the next instruction (load-use stall)",
-    "recip": "one 32x32->64 multiply (smull) per output: multiply latency",
+    "ldrb-use": "plain loop: the add or subtract uses the second ldrb's byte at once (load-use)",
+    "wldrd-use": "iWMMXt body: the first word of each block is used right after its wldrd "
+                 "(load-use, once per four words)",
+    "ldrd-use": "fallback body: the first operation of each pair follows its ldrd (load-use)",
+    "mla": "plain filter loop: one mla per tap, the next tap waits for the accumulator "
+           "(multiply latency)",
+    "recip": "divisor 3: a 32x32->64 multiply per output (multiply latency)",
 }
 
 
 def stall_notes(form):
-    notes = ["plain-ldrb"]
-    m = re.search(r"_d(\d+)", form)
-    if m and int(m.group(1)) & (int(m.group(1)) - 1):
-        notes.append("recip")
-    return notes
+    if form.split("_")[0] in ("row", "col"):
+        notes = ["mla"]
+        m = re.search(r"_d(\d+)", form)
+        if m and int(m.group(1)) & (int(m.group(1)) - 1):
+            notes.append("recip")
+        return notes
+    return ["ldrb-use", "wldrd-use", "ldrd-use"]
 
 
 def measure(binary, form, impl, cpu, calls):

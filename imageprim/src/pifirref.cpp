@@ -2,6 +2,7 @@
 #include "cpu_features.h"
 #include "fir_kernels.h"
 #include "pifir.h"
+#include "simd_paths.h"
 
 namespace imageprim {
 namespace fir {
@@ -71,22 +72,9 @@ void Prepare(Job &job) {
 
 Kernel Select(bool reciprocal, int32_t taps) {
   if (taps <= FIR_MAX_32BIT_TAPS) {
-    switch (ActivePath()) {
-#if defined(__x86_64__)
-      case SimdPath::Avx512:
-        return reciprocal ? Avx512Recip : Avx512Shift;
-      case SimdPath::Avx2:
-        return reciprocal ? Avx2Recip : Avx2Shift;
-#endif
-#if defined(__arm__)
-      case SimdPath::Iwmmxt:
-        return reciprocal ? IwmmxtRecip : IwmmxtShift;
-#endif
-      case SimdPath::Portable:
-        return reciprocal ? ScalarRecip : ScalarShift;
-      default:
-        break;
-    }
+    const FirKernels &k = ActivePathEntry().fir;
+    const Kernel kernel = reciprocal ? k.recip : k.shift;
+    if (kernel != nullptr) return kernel;
   }
   return reciprocal ? RefRecip : RefShift;
 }

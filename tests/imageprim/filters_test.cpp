@@ -13,6 +13,7 @@
 #include "guarded_buffer.h"
 #include "imageprim.h"
 #include "pifir.h"
+#include "simd_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -48,8 +49,8 @@ constexpr int kDivisorCount = sizeof kDivisors / sizeof kDivisors[0];
 // Every path of this build the CPU runs, each forced in turn.
 std::vector<SimdPath> Paths() {
   std::vector<SimdPath> paths;
-  for (SimdPath p : {SimdPath::Reference, SimdPath::Portable, SimdPath::Sse2, SimdPath::Avx2,
-                     SimdPath::Avx512, SimdPath::Iwmmxt}) {
+  for (int i = 0; i < imageprim::kSimdPathCount; ++i) {
+    const SimdPath p = imageprim::kSimdPaths[i].path;
     if (imageprim::PathSupported(p)) paths.push_back(p);
   }
   return paths;
