@@ -38,9 +38,9 @@ inline __m64 LoadQuad(const uint8_t *p) {
   return v;
 }
 
-inline void StoreQuad(uint8_t *p, __m64 v) {
-  __asm__("wstrd %2, [%1]" : "=m"(*reinterpret_cast<Bytes8 *>(p)) : "r"(p), "y"(v));
-}
+// The store's type is the vector's own: GCC then knows it cannot change
+// the job or the constants, which it would otherwise reload every block.
+inline void StoreQuad(uint8_t *p, __m64 v) { *reinterpret_cast<__m64 *>(p) = v; }
 
 // Byte offset of walignrN.  Offsets of 4 and more come from registers:
 // QEMU's waligni reads only two bits of its immediate.  Its walignr returns
