@@ -118,7 +118,7 @@ void Filter(const uint8_t *src, int srcStep, uint8_t *dst, int dstStep, int byte
     for (int x = 0; x < bytes; ++x) {
       const uint8_t *s = src + x + first;
       int sum = 0;
-      for (int k = taps - 1; k >= 0; --k, s += tap) sum += kernel[k] * *s;
+      for (int k = 0; k < taps; ++k) sum += kernel[k] * s[k * tap];
       int v;
       if (reciprocal) {
         v = static_cast<int>((sum * div.mult + (int64_t{1} << 31)) >> 32);
@@ -134,6 +134,11 @@ void Filter(const uint8_t *src, int srcStep, uint8_t *dst, int dstStep, int byte
 
 void FilterAny(const uint8_t *src, int srcStep, uint8_t *dst, int dstStep, int bytes, int height,
                const int32_t *kernel, int taps, int tap, int first, int divisor) {
+  // Reversed once, so taps and source bytes advance together.
+  int32_t reversed[64];
+  if (taps > 64) return;
+  for (int k = 0; k < taps; ++k) reversed[k] = kernel[taps - 1 - k];
+  kernel = reversed;
   const Divisor div(divisor);
   if (div.mult != 0) {
     Filter<true>(src, srcStep, dst, dstStep, bytes, height, kernel, taps, tap, first, div);
