@@ -41,7 +41,11 @@ const SimdPathEntry kSimdPaths[] = {
      &iwmmxt::kAddSubKernels,
      {fir::IwmmxtShift, fir::IwmmxtRecip}},
 #endif
-    {SimdPath::Portable, "portable", Always, &portable::kAddSubKernels, {nullptr, nullptr}},
+    {SimdPath::Portable,
+     "portable",
+     Always,
+     &portable::kAddSubKernels,
+     {fir::ScalarShift, fir::ScalarRecip}},
     {SimdPath::Reference,
      "reference",
      Always,
