@@ -57,24 +57,6 @@ KERNEL void bilinear_blue_row(const word *__restrict l, const word *__restrict n
   }
 }
 
-// The same from plane lines: G at full width, B and R at half.
-KERNEL void false_colour_planes(const u8 *__restrict first, const u8 *__restrict g_line,
-                                bool even_row, half *__restrict o, size_t count) {
-  if (even_row) {
-    for (size_t k = 0; k < count; ++k) {  // first = B line
-      o[3 * k] = 0;
-      o[3 * k + 1] = first[k];
-      o[3 * k + 2] = g_line[2 * k + 1];
-    }
-  } else {
-    for (size_t k = 0; k < count; ++k) {  // first = R line
-      o[3 * k] = pack(0, g_line[2 * k]);
-      o[3 * k + 1] = pack(0, first[k]);
-      o[3 * k + 2] = 0;
-    }
-  }
-}
-
 // Runs a row kernel over `pairs` pixel pairs, a round at a time, straight
 // into the output block.
 template <typename Kernel>
@@ -140,13 +122,13 @@ void convert_GBRP_to_Bayer_and_write(grab_context *gctx, const unsigned char *g_
   const unsigned w = gctx->width;
   const size_t end = static_cast<size_t>(w) * gctx->height;
   out_buffer buffer(out);
+  const false_colour_planes_fn view = image_kernels().false_colour_planes;
+  const size_t row = 3 * static_cast<size_t>(w);
   const u8 *b = b_plane;
   const u8 *r = r_plane;
   for (size_t at = 0; at < end; at += 2 * static_cast<size_t>(w), b += w, r += w) {
-    const u8 *g = g_plane + at;
-    emit(&buffer, w / 2,
-         [&](size_t k, half *o, size_t c) { false_colour_planes(b + k, g + 2 * k, true, o, c); });
-    emit(&buffer, w / 2,
-         [&](size_t k, half *o, size_t c) { false_colour_planes(r + k, g + 2 * k, false, o, c); });
+    unsigned char *o = buffer.room(2 * row + kKernelSlack);
+    view(g_plane + at, b, r, o, o + row, w / 2);
+    buffer.commit(2 * row);
   }
 }

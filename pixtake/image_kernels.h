@@ -25,11 +25,18 @@ typedef void (*window_rows_fn)(const uint32_t *l, const uint32_t *n, unsigned ch
 typedef void (*false_colour_fn)(const uint32_t *l, unsigned char *even, unsigned char *odd,
                                 size_t groups);
 
+// The same from the plane lines of a planar frame: G line `g` (2 samples a
+// group), B and R lines `b` and `r` (one each).
+typedef void (*false_colour_planes_fn)(const unsigned char *g, const unsigned char *b,
+                                       const unsigned char *r, unsigned char *even,
+                                       unsigned char *odd, size_t groups);
+
 struct image_kernel_set {
   const char *name;
   split_fn split_groups;
   window_rows_fn window_rows;
   false_colour_fn false_colour;
+  false_colour_planes_fn false_colour_planes;
 };
 
 extern const image_kernel_set kPortableKernels;

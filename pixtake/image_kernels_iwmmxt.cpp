@@ -232,40 +232,74 @@ void window_rows(const uint32_t *l, const uint32_t *n, unsigned char *top, unsig
 
 // False colour of a cell line, four groups a round: the even row is the
 // pair stream 0, B, G3 and the odd row G1 << 8, R << 8, 0.
+struct view_masks {
+  v64 middle = _mm_set_pi32(0x0000ffff, static_cast<int>(0xffff0000));
+  v64 not_lane1 = _mm_set_pi32(-1, 0x0000ffff);
+  v64 not_lane2 = _mm_set_pi32(static_cast<int>(0xffff0000), -1);
+};
+
+// Four groups of both rows from e (B R of each group) and o (G1 G3).
+inline void view_round(v64 e, v64 o, v64 *se, v64 *so, const lanes &c, const view_masks &m) {
+  // Even row: y = B, z = G3.
+  const v64 b = _mm_and_si64(e, c.low), g3 = c.high_bytes(o);
+  const v64 yz = _mm_unpacklo_pi16(b, g3), yz_hi = _mm_unpackhi_pi16(b, g3);
+  se[0] = _mm_and_si64(_mm_sll_si64(yz, c.by16), m.middle);
+  se[1] = after4(yz, _mm_sll_si64(yz_hi, c.by16));
+  se[2] = _mm_and_si64(_mm_shuffle_pi16(yz_hi, 0xe5), m.not_lane1);
+  // Odd row: x = G1 << 8, y = R << 8.
+  const v64 g1 = c.up(o), r = _mm_and_si64(e, c.high);
+  const v64 xy = _mm_unpacklo_pi16(g1, r), xy_hi = _mm_unpackhi_pi16(g1, r);
+  so[0] = _mm_and_si64(_mm_shuffle_pi16(xy, 0x84), m.not_lane2);
+  so[1] = _mm_and_si64(_mm_shuffle_pi16(after4(xy, xy_hi), 0xe5), m.not_lane1);
+  so[2] = _mm_and_si64(_mm_srl_si64(xy_hi, c.by16), m.middle);
+}
+
+inline bool all_aligned(const void *a, const void *b, const void *c, const void *d = nullptr) {
+  return (reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b) |
+          reinterpret_cast<uintptr_t>(c) | reinterpret_cast<uintptr_t>(d)) %
+             8 ==
+         0;
+}
+
+// Rows 8 bytes wide go straight to whole stores; others take the plain path.
 void false_colour(const uint32_t *l, unsigned char *even, unsigned char *odd, size_t groups) {
   size_t k = 0;
-  // Rows 8 bytes wide go straight to whole stores; others take the plain path.
-  if ((reinterpret_cast<uintptr_t>(l) | reinterpret_cast<uintptr_t>(even) |
-       reinterpret_cast<uintptr_t>(odd)) %
-          8 ==
-      0) {
+  if (all_aligned(l, even, odd)) {
     const lanes c;
-    const v64 middle = _mm_set_pi32(0x0000ffff, static_cast<int>(0xffff0000));
-    const v64 not_lane1 = _mm_set_pi32(-1, 0x0000ffff);
-    const v64 not_lane2 = _mm_set_pi32(static_cast<int>(0xffff0000), -1);
+    const view_masks m;
     v64 *se = reinterpret_cast<v64 *>(even);
     v64 *so = reinterpret_cast<v64 *>(odd);
     for (; k + 4 <= groups; k += 4, se += 3, so += 3) {
       const v64 l0 = load(l + k), l1 = load(l + k + 2);
-      const v64 e = c.evens(l0, l1);
-      const v64 o = c.odds(l0, l1);
-      // Even row: y = B, z = G3.
-      const v64 b = _mm_and_si64(e, c.low), g3 = c.high_bytes(o);
-      const v64 yz = _mm_unpacklo_pi16(b, g3), yz_hi = _mm_unpackhi_pi16(b, g3);
-      se[0] = _mm_and_si64(_mm_sll_si64(yz, c.by16), middle);
-      se[1] = after4(yz, _mm_sll_si64(yz_hi, c.by16));
-      se[2] = _mm_and_si64(_mm_shuffle_pi16(yz_hi, 0xe5), not_lane1);
-      // Odd row: x = G1 << 8, y = R << 8.
-      const v64 g1 = c.up(o), r = _mm_and_si64(e, c.high);
-      const v64 xy = _mm_unpacklo_pi16(g1, r), xy_hi = _mm_unpackhi_pi16(g1, r);
-      so[0] = _mm_and_si64(_mm_shuffle_pi16(xy, 0x84), not_lane2);
-      so[1] = _mm_and_si64(_mm_shuffle_pi16(after4(xy, xy_hi), 0xe5), not_lane1);
-      so[2] = _mm_and_si64(_mm_srl_si64(xy_hi, c.by16), middle);
+      view_round(c.evens(l0, l1), c.odds(l0, l1), se, so, c, m);
     }
   }
   if (k < groups) kPortableKernels.false_colour(l + k, even + 6 * k, odd + 6 * k, groups - k);
 }
 
+// The same from plane lines: the G line's byte pairs are the groups' greens
+// already, and B and R interleaved are their even bytes.
+void false_colour_planes(const unsigned char *g, const unsigned char *b, const unsigned char *r,
+                         unsigned char *even, unsigned char *odd, size_t groups) {
+  size_t k = 0;
+  if (all_aligned(g, b, r) && all_aligned(even, odd, nullptr)) {
+    const lanes c;
+    const view_masks m;
+    v64 *se = reinterpret_cast<v64 *>(even);
+    v64 *so = reinterpret_cast<v64 *>(odd);
+    for (; k + 8 <= groups; k += 8, se += 6, so += 6) {
+      const v64 bv = load(b + k), rv = load(r + k);
+      view_round(_mm_unpacklo_pi8(bv, rv), load(g + 2 * k), se, so, c, m);
+      view_round(_mm_unpackhi_pi8(bv, rv), load(g + 2 * k + 8), se + 3, so + 3, c, m);
+    }
+  }
+  if (k < groups) {
+    kPortableKernels.false_colour_planes(g + 2 * k, b + k, r + k, even + 6 * k, odd + 6 * k,
+                                         groups - k);
+  }
+}
+
 }  // namespace
 
-const image_kernel_set kIwmmxtKernels = {"iwmmxt", split_groups, window_rows, false_colour};
+const image_kernel_set kIwmmxtKernels = {"iwmmxt", split_groups, window_rows, false_colour,
+                                         false_colour_planes};

@@ -82,6 +82,23 @@ void false_colour(const uint32_t *l, unsigned char *even, unsigned char *odd, si
   false_colour_odd(l, reinterpret_cast<half *>(odd), groups);
 }
 
+PIXTAKE_KERNEL void false_colour_planes(const unsigned char *__restrict g,
+                                        const unsigned char *__restrict b,
+                                        const unsigned char *__restrict r, unsigned char *even,
+                                        unsigned char *odd, size_t groups) {
+  half *__restrict e = reinterpret_cast<half *>(even);
+  half *__restrict o = reinterpret_cast<half *>(odd);
+  for (size_t k = 0; k < groups; ++k) {
+    e[3 * k] = 0;
+    e[3 * k + 1] = b[k];
+    e[3 * k + 2] = g[2 * k + 1];
+    o[3 * k] = pack(0, g[2 * k]);
+    o[3 * k + 1] = pack(0, r[k]);
+    o[3 * k + 2] = 0;
+  }
+}
+
 }  // namespace
 
-const image_kernel_set kPortableKernels = {"portable", split_groups, window_rows, false_colour};
+const image_kernel_set kPortableKernels = {"portable", split_groups, window_rows, false_colour,
+                                           false_colour_planes};
