@@ -269,9 +269,17 @@ void false_colour(const uint32_t *l, unsigned char *even, unsigned char *odd, si
     const view_masks m;
     v64 *se = reinterpret_cast<v64 *>(even);
     v64 *so = reinterpret_cast<v64 *>(odd);
-    for (; k + 4 <= groups; k += 4, se += 3, so += 3) {
+    // Two blocks a round halve the loop's own cost.
+    for (; k + 8 <= groups; k += 8, se += 6, so += 6) {
+      const v64 l0 = load(l + k), l1 = load(l + k + 2);
+      const v64 l2 = load(l + k + 4), l3 = load(l + k + 6);
+      view_round(c.evens(l0, l1), c.odds(l0, l1), se, so, c, m);
+      view_round(c.evens(l2, l3), c.odds(l2, l3), se + 3, so + 3, c, m);
+    }
+    if (k + 4 <= groups) {
       const v64 l0 = load(l + k), l1 = load(l + k + 2);
       view_round(c.evens(l0, l1), c.odds(l0, l1), se, so, c, m);
+      k += 4;
     }
   }
   if (k < groups) kPortableKernels.false_colour(l + k, even + 6 * k, odd + 6 * k, groups - k);
