@@ -70,7 +70,7 @@ class store_stream {
     if (Shifted) {
       const int offset = static_cast<int>(reinterpret_cast<uintptr_t>(dest) & 7);
       // Bytes in front of dest stay: they become the top of the "previous" block.
-      prev_ = _mm_slli_si64(*at_, 64 - 8 * offset);
+      prev_ = _mm_sll_si64(*at_, _mm_cvtsi32_si64(64 - 8 * offset));
       _mm_setwcx(8 - offset, 8);
     }
   }
