@@ -7,19 +7,25 @@
 // lets go of the memory.
 #include <fcntl.h>
 #include <linux/fb.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/driver.h"
 #include "core/options.h"
+#include "drivers/fb_colormap.h"
+#include "drivers/fb_panel.h"
 
 namespace boardsim {
 namespace {
@@ -27,11 +33,28 @@ namespace {
 constexpr long long kMaxSide = 4096;
 constexpr unsigned kDefaultWidth = 640;
 constexpr unsigned kDefaultHeight = 480;
-// Where the display memory and the LCD controller's registers sit in the
-// processor's physical address space.
-constexpr unsigned long kMemoryBase = 0xa3e00000UL;
-constexpr unsigned long kRegisterBase = 0x44000000UL;
-constexpr uint32_t kRegisterLength = 0x10000;
+// The panel refreshes 60 times a second; a wait for the next refresh on a
+// blanked panel (controller off) gives up after this long.
+constexpr long kFrameNanoseconds = 1000000000L / 60;
+constexpr long kVsyncTimeoutNanoseconds = 50000000L;
+
+// Copies between the program's memory and the driver's; false for a bad
+// pointer, which the kernel answers with EFAULT.
+bool FromUser(void *to, const void *from, size_t size) {
+  if (size == 0) return true;
+  if (from == nullptr) return false;
+  memcpy(to, from, size);
+  return true;
+}
+bool ToUser(void *to, const void *from, size_t size) {
+  if (size == 0) return true;
+  if (to == nullptr) return false;
+  memcpy(to, from, size);
+  return true;
+}
+
+// The most a colour map request may ask the kernel to allocate.
+constexpr uint64_t kMaxColormapBytes = 4 << 20;
 
 bool ParseSize(const std::string &text, unsigned &width, unsigned &height) {
   std::string rest;
@@ -120,18 +143,23 @@ class Framebuffer : public Driver {
   const char *RequestName(unsigned long request) const override {
     static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(FBIOGET_FSCREENINFO),
                                               BOARDSIM_REQUEST(FBIOGET_VSCREENINFO),
+                                              BOARDSIM_REQUEST(FBIOPUT_VSCREENINFO),
+                                              BOARDSIM_REQUEST(FBIOPAN_DISPLAY),
+                                              BOARDSIM_REQUEST(FBIOGETCMAP),
+                                              BOARDSIM_REQUEST(FBIOPUTCMAP),
+                                              BOARDSIM_REQUEST(FBIO_WAITFORVSYNC),
                                               BOARDSIM_REQUEST(FBIOBLANK)};
     return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {
     (void)file;
+    if (request == FBIO_WAITFORVSYNC) return WaitForVsync(arg, record);
     std::lock_guard<std::mutex> lock(mutex_);
     switch (request) {
       case FBIOGET_FSCREENINFO: {
-        if (arg == nullptr) return -EFAULT;
-        fb_fix_screeninfo fix = Fixed();
-        memcpy(arg, &fix, sizeof fix);
+        fb_fix_screeninfo fix = panel_->Fixed();
+        if (!ToUser(arg, &fix, sizeof fix)) return -EFAULT;
         record.Add("id", std::string(fix.id, strnlen(fix.id, sizeof fix.id)))
             .Add("smem_start", fix.smem_start)
             .Add("smem_len", fix.smem_len)
@@ -143,17 +171,34 @@ class Framebuffer : public Driver {
         return 0;
       }
       case FBIOGET_VSCREENINFO: {
-        if (arg == nullptr) return -EFAULT;
-        fb_var_screeninfo var = Variable();
-        memcpy(arg, &var, sizeof var);
-        record.Add("xres", var.xres)
-            .Add("yres", var.yres)
-            .Add("xoffset", var.xoffset)
-            .Add("yoffset", var.yoffset)
-            .Add("bits_per_pixel", var.bits_per_pixel)
-            .Add("grayscale", var.grayscale)
-            .Add("activate", var.activate);
+        const fb_var_screeninfo &var = panel_->Variable();
+        if (!ToUser(arg, &var, sizeof var)) return -EFAULT;
+        AddVariable(record, var);
         return 0;
+      }
+      case FBIOPUT_VSCREENINFO: {
+        fb_var_screeninfo var;
+        if (!FromUser(&var, arg, sizeof var)) return -EFAULT;
+        AddVariable(record, var);
+        int ret = panel_->SetVariable(var);
+        // The mode the panel took goes back to the caller.
+        if (ret == 0 && !ToUser(arg, &var, sizeof var)) return -EFAULT;
+        return ret;
+      }
+      case FBIOPAN_DISPLAY: {
+        fb_var_screeninfo var;
+        if (!FromUser(&var, arg, sizeof var)) return -EFAULT;
+        record.Add("xoffset", var.xoffset).Add("yoffset", var.yoffset).Add("vmode", var.vmode);
+        int ret = panel_->Pan(var);
+        if (ret == 0 && !ToUser(arg, &var, sizeof var)) return -EFAULT;
+        return ret;
+      }
+      case FBIOGETCMAP:
+      case FBIOPUTCMAP: {
+        fb_cmap cmap;
+        if (!FromUser(&cmap, arg, sizeof cmap)) return -EFAULT;
+        record.Add("start", cmap.start).Add("len", cmap.len);
+        return request == FBIOGETCMAP ? GetColormap(cmap) : PutColormap(cmap);
       }
       case FBIOBLANK: {
         // The kernel takes the level from the low bits of the argument.
@@ -199,13 +244,84 @@ class Framebuffer : public Driver {
  private:
   static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
-  uint32_t SmemLen() const { return width_ * height_ * 3; }
+  uint32_t SmemLen() const { return panel_->SmemLen(); }
+
+  static void AddVariable(Json &record, const fb_var_screeninfo &var) {
+    record.Add("xres", var.xres)
+        .Add("yres", var.yres)
+        .Add("xoffset", var.xoffset)
+        .Add("yoffset", var.yoffset)
+        .Add("bits_per_pixel", var.bits_per_pixel)
+        .Add("grayscale", var.grayscale)
+        .Add("activate", var.activate);
+  }
+
+  long GetColormap(const fb_cmap &cmap) {
+    uint32_t first = 0;
+    uint32_t to = 0;
+    uint32_t count = 0;
+    if (int err = FbColormap::Overlap(cmap.start, cmap.len, &first, &to, &count)) return -err;
+    const size_t bytes = count * sizeof(uint16_t);
+    if (!ToUser(cmap.red + to, colormap_.Red() + first, bytes) ||
+        !ToUser(cmap.green + to, colormap_.Green() + first, bytes) ||
+        !ToUser(cmap.blue + to, colormap_.Blue() + first, bytes)) {
+      return -EFAULT;
+    }
+    // The map has no transparency; a transp array is left as it is.
+    return 0;
+  }
+
+  long PutColormap(const fb_cmap &cmap) {
+    // The kernel sizes its copy in an int and takes start as one.
+    const uint64_t bytes = uint64_t{cmap.len} * sizeof(uint16_t);
+    if (bytes > INT_MAX) return -E2BIG;
+    if (bytes > kMaxColormapBytes) return -ENOMEM;
+    std::vector<uint16_t> red(cmap.len);
+    std::vector<uint16_t> green(cmap.len);
+    std::vector<uint16_t> blue(cmap.len);
+    std::vector<uint16_t> transp(cmap.transp != nullptr ? cmap.len : 0);
+    if (!FromUser(red.data(), cmap.red, bytes) || !FromUser(green.data(), cmap.green, bytes) ||
+        !FromUser(blue.data(), cmap.blue, bytes) ||
+        (cmap.transp != nullptr && !FromUser(transp.data(), cmap.transp, bytes))) {
+      return -EFAULT;
+    }
+    if (cmap.start > INT_MAX) return -EINVAL;
+    // Entries past the pseudo palette are refused one by one, silently.
+    for (uint32_t i = 0; i < cmap.len && cmap.start + i < FbColormap::kEntries; ++i) {
+      colormap_.Red()[cmap.start + i] = red[i];
+      colormap_.Green()[cmap.start + i] = green[i];
+      colormap_.Blue()[cmap.start + i] = blue[i];
+    }
+    return 0;
+  }
+
+  long WaitForVsync(void *arg, Json &record) {
+    uint32_t crtc = 0;
+    if (!FromUser(&crtc, arg, sizeof crtc)) return -EFAULT;
+    record.Add("crtc", crtc);
+    if (crtc != 0) return -ENODEV;
+    bool lit = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lit = blank_ == FB_BLANK_UNBLANK;
+    }
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long wait = kVsyncTimeoutNanoseconds;
+    if (lit) wait = kFrameNanoseconds - (now.tv_nsec % kFrameNanoseconds);
+    const timespec pause = {0, wait};
+    nanosleep(&pause, nullptr);
+    return lit ? 0 : -ETIMEDOUT;
+  }
 
   // The display memory lives as long as the process: a real panel's memory
   // does not go away when the device is closed.
   int LoadOnce() {
     if (memory_ != nullptr) return 0;
-    if (auto size = Config::Get().Value("fb")) ParseSize(*size, width_, height_);
+    unsigned width = kDefaultWidth;
+    unsigned height = kDefaultHeight;
+    if (auto size = Config::Get().Value("fb")) ParseSize(*size, width, height);
+    panel_ = std::make_unique<FbPanel>(width, height);
     dump_ = Config::Get().Value("fb-dump").value_or("");
     raw_ = Config::Get().Value("fb-raw").value_or("");
     const size_t page = PageSize();
@@ -216,55 +332,13 @@ class Framebuffer : public Driver {
     return 0;
   }
 
-  fb_fix_screeninfo Fixed() const {
-    fb_fix_screeninfo fix;
-    memset(&fix, 0, sizeof fix);
-    snprintf(fix.id, sizeof fix.id, "pxa27x-lcd");
-    fix.smem_start = kMemoryBase;
-    fix.smem_len = SmemLen();
-    fix.type = FB_TYPE_PACKED_PIXELS;
-    fix.visual = FB_VISUAL_TRUECOLOR;
-    fix.line_length = width_ * 3;
-    fix.mmio_start = kRegisterBase;
-    fix.mmio_len = kRegisterLength;
-    fix.accel = FB_ACCEL_NONE;
-    return fix;
-  }
-
-  fb_var_screeninfo Variable() const {
-    fb_var_screeninfo var;
-    memset(&var, 0, sizeof var);
-    var.xres = var.xres_virtual = width_;
-    var.yres = var.yres_virtual = height_;
-    var.bits_per_pixel = 24;
-    var.blue = {0, 6, 0};
-    var.green = {6, 6, 0};
-    var.red = {12, 6, 0};
-    var.activate = FB_ACTIVATE_NOW;
-    // A panel with a 0.11 mm dot pitch, driven with VGA-like blanking
-    // intervals at 60 frames a second.
-    var.width = width_ * 11 / 100;
-    var.height = height_ * 11 / 100;
-    var.left_margin = 48;
-    var.right_margin = 16;
-    var.hsync_len = 96;
-    var.upper_margin = 33;
-    var.lower_margin = 10;
-    var.vsync_len = 2;
-    const unsigned long long dots_per_second =
-        60ULL * (width_ + 48 + 16 + 96) * (height_ + 33 + 10 + 2);
-    var.pixclock = static_cast<uint32_t>(1000000000000ULL / dots_per_second);
-    var.vmode = FB_VMODE_NONINTERLACED;
-    return var;
-  }
-
   // The screen as 8-bit RGB, each 6-bit component widened by repeating its
   // top bits.
   void Dump() const {
     if (memory_ == nullptr) return;
     if (!raw_.empty()) WriteFile(raw_, "", memory_, SmemLen());
     if (dump_.empty()) return;
-    std::vector<uint8_t> rgb(static_cast<size_t>(width_) * height_ * 3);
+    std::vector<uint8_t> rgb(SmemLen());
     for (size_t i = 0; i < rgb.size(); i += 3) {
       const uint32_t pixel = memory_[i] | memory_[i + 1] << 8 | memory_[i + 2] << 16;
       const uint32_t components[3] = {(pixel >> 12) & 0x3f, (pixel >> 6) & 0x3f, pixel & 0x3f};
@@ -273,13 +347,13 @@ class Framebuffer : public Driver {
       }
     }
     char head[64];
-    snprintf(head, sizeof head, "P6\n%u %u\n255\n", width_, height_);
+    snprintf(head, sizeof head, "P6\n%u %u\n255\n", panel_->Width(), panel_->Height());
     WriteFile(dump_, head, rgb.data(), rgb.size());
   }
 
   std::mutex mutex_;
-  unsigned width_ = kDefaultWidth;
-  unsigned height_ = kDefaultHeight;
+  std::unique_ptr<FbPanel> panel_;
+  FbColormap colormap_;
   std::string dump_;
   std::string raw_;
   uint8_t *memory_ = nullptr;
