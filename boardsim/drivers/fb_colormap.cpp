@@ -22,8 +22,8 @@ FbColormap::FbColormap() {
   memcpy(blue_, kBlue, sizeof blue_);
 }
 
-int FbColormap::Overlap(uint32_t start, uint32_t len, uint32_t *map_first,
-                        uint32_t *request_first, uint32_t *count) {
+int FbColormap::Overlap(uint32_t start, uint32_t len, uint32_t *map_first, uint32_t *request_first,
+                        uint32_t *count) {
   // The map starts at entry 0.
   const uint32_t from = start;
   if (from >= kEntries || len == 0) return EINVAL;

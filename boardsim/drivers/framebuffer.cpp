@@ -141,14 +141,11 @@ class Framebuffer : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(FBIOGET_FSCREENINFO),
-                                              BOARDSIM_REQUEST(FBIOGET_VSCREENINFO),
-                                              BOARDSIM_REQUEST(FBIOPUT_VSCREENINFO),
-                                              BOARDSIM_REQUEST(FBIOPAN_DISPLAY),
-                                              BOARDSIM_REQUEST(FBIOGETCMAP),
-                                              BOARDSIM_REQUEST(FBIOPUTCMAP),
-                                              BOARDSIM_REQUEST(FBIO_WAITFORVSYNC),
-                                              BOARDSIM_REQUEST(FBIOBLANK)};
+    static constexpr NamedRequest kNames[] = {
+        BOARDSIM_REQUEST(FBIOGET_FSCREENINFO), BOARDSIM_REQUEST(FBIOGET_VSCREENINFO),
+        BOARDSIM_REQUEST(FBIOPUT_VSCREENINFO), BOARDSIM_REQUEST(FBIOPAN_DISPLAY),
+        BOARDSIM_REQUEST(FBIOGETCMAP),         BOARDSIM_REQUEST(FBIOPUTCMAP),
+        BOARDSIM_REQUEST(FBIO_WAITFORVSYNC),   BOARDSIM_REQUEST(FBIOBLANK)};
     return FindRequestName(kNames, request);
   }
 

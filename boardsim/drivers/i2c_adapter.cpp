@@ -114,7 +114,8 @@ class I2cAdapters : public Driver {
       case I2C_PEC: {
         record.Add("value", value);
         const uint16_t flag = request == I2C_TENBIT ? I2C_M_TEN : kClientPec;
-        client.flags = static_cast<uint16_t>(value != 0 ? client.flags | flag : client.flags & ~flag);
+        client.flags =
+            static_cast<uint16_t>(value != 0 ? client.flags | flag : client.flags & ~flag);
         return 0;
       }
       case I2C_SLAVE:

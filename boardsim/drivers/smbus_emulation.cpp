@@ -30,8 +30,8 @@ uint8_t SmbusPec(uint8_t crc, const uint8_t *data, size_t len) {
   return crc;
 }
 
-long SmbusTransfer(I2cBus &bus, uint16_t addr, uint16_t flags, uint8_t read_write,
-                   uint8_t command, uint32_t size, i2c_smbus_data *data) {
+long SmbusTransfer(I2cBus &bus, uint16_t addr, uint16_t flags, uint8_t read_write, uint8_t command,
+                   uint32_t size, i2c_smbus_data *data) {
   // Room for a command, a count, a whole block and a PEC byte.
   uint8_t out[I2C_SMBUS_BLOCK_MAX + 3] = {command};
   uint8_t in[I2C_SMBUS_BLOCK_MAX + 2] = {};
@@ -109,8 +109,8 @@ long SmbusTransfer(I2cBus &bus, uint16_t addr, uint16_t flags, uint8_t read_writ
       return -EOPNOTSUPP;
   }
 
-  const bool pec = (flags & kClientPec) != 0 && size != I2C_SMBUS_QUICK &&
-                   size != I2C_SMBUS_I2C_BLOCK_DATA;
+  const bool pec =
+      (flags & kClientPec) != 0 && size != I2C_SMBUS_QUICK && size != I2C_SMBUS_I2C_BLOCK_DATA;
   uint8_t partial = 0;
   I2cMessage &last = messages[count - 1];
   if (pec) {

@@ -22,8 +22,8 @@ uint8_t SmbusPec(uint8_t crc, const uint8_t *data, size_t len);
 // One SMBus transfer to addr with the client's flags (I2C_M_TEN,
 // kClientPec): 0 or minus an errno.  data must hold the whole union for
 // the sizes that use it; size and read_write are already checked.
-long SmbusTransfer(I2cBus &bus, uint16_t addr, uint16_t flags, uint8_t read_write,
-                   uint8_t command, uint32_t size, i2c_smbus_data *data);
+long SmbusTransfer(I2cBus &bus, uint16_t addr, uint16_t flags, uint8_t read_write, uint8_t command,
+                   uint32_t size, i2c_smbus_data *data);
 
 }  // namespace boardsim
 
