@@ -1,5 +1,9 @@
 #include "core/driver.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <vector>
 
 namespace boardsim {
@@ -9,6 +13,9 @@ std::vector<Driver *> &Drivers() {
   static std::vector<Driver *> drivers;
   return drivers;
 }
+
+// Well above what the tools and clients open, below the usual 1024 limit.
+constexpr int kHighDescriptors = 900;
 
 }  // namespace
 
@@ -23,6 +30,20 @@ Driver *FindDriver(const std::string &path) {
 
 void ForEachDriver(void (*visit)(Driver *driver, void *context), void *context) {
   for (Driver *driver : Drivers()) visit(driver, context);
+}
+
+bool Nonblocking(const OpenFile &file) {
+  int flags = fcntl(file.fd, F_GETFL);
+  if (flags < 0) return (file.flags & O_NONBLOCK) != 0;
+  return (flags & O_NONBLOCK) != 0;
+}
+
+int KeepHigh(int fd) {
+  if (fd < 0 || fd >= kHighDescriptors) return fd;
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, kHighDescriptors);
+  if (high < 0) return fd;
+  syscall(SYS_close, fd);
+  return high;
 }
 
 }  // namespace boardsim

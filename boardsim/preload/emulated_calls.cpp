@@ -3,15 +3,20 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "core/device_memory.h"
 #include "core/driver.h"
 #include "core/faults.h"
 #include "core/trace.h"
+#include "core/user_memory.h"
 
 namespace boardsim {
 namespace {
@@ -24,6 +29,37 @@ std::shared_ptr<OpenFile> FindFile(int fd) {
   std::lock_guard<std::mutex> lock(g_table_mutex);
   auto it = g_files.find(fd);
   return it == g_files.end() ? nullptr : it->second;
+}
+
+// Removes a descriptor from the table; the file lives on while another
+// descriptor refers to it.
+std::shared_ptr<OpenFile> Forget(int fd) {
+  std::lock_guard<std::mutex> lock(g_table_mutex);
+  auto it = g_files.find(fd);
+  if (it == g_files.end()) return nullptr;
+  std::shared_ptr<OpenFile> file = it->second;
+  g_files.erase(it);
+  if (file->fd == fd) {
+    for (const auto &[other, same] : g_files) {
+      if (same == file) {
+        file->fd = other;
+        break;
+      }
+    }
+  }
+  return file;
+}
+
+// Puts the driver's backing descriptor where the placeholder is, so the
+// program's descriptor is the driver's file under the number open() chose.
+int AdoptBacking(OpenFile &file, int flags) {
+  if (syscall(SYS_dup3, file.backing, file.fd, flags & O_CLOEXEC) < 0) return errno;
+  if ((flags & O_NONBLOCK) != 0) {
+    int now = fcntl(file.fd, F_GETFL);
+    if (now < 0 || fcntl(file.fd, F_SETFL, now | O_NONBLOCK) < 0) return errno;
+  }
+  file.backing = KeepHigh(file.backing);
+  return 0;
 }
 
 Json Begin(const std::string &path, const char *op, int fd) {
@@ -60,6 +96,11 @@ const RealLibc &Real() {
       Lookup<void *(*)(void *, size_t, int, int, int, off64_t)>("mmap64"),
       Lookup<int (*)(void *, size_t)>("munmap"),
       Lookup<void *(*)(const char *, const char *)>("fopen"),
+      Lookup<ssize_t (*)(int, void *, size_t)>("read"),
+      Lookup<ssize_t (*)(int, const void *, size_t)>("write"),
+      Lookup<ssize_t (*)(int, void *, size_t, off64_t)>("pread64"),
+      Lookup<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64"),
+      Lookup<off64_t (*)(int, off64_t, int)>("lseek64"),
   };
   return real;
 }
@@ -75,11 +116,23 @@ bool EmulatedOpen(const char *path, int flags, int *result) {
   file->path = path;
   file->flags = flags;
   file->driver = driver;
-  if (err == 0) err = driver->Open(*file);
+  // A real descriptor first, so numbering, reuse, O_NONBLOCK and close
+  // behave as on the board, and a driver is never told of an open that
+  // could not get one.
   if (err == 0) {
-    // A real descriptor, so numbering, reuse and close behave as on the board.
-    file->fd = Real().open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    file->fd = Real().open("/dev/null", (flags & (O_ACCMODE | O_NONBLOCK | O_CLOEXEC)));
     if (file->fd < 0) err = errno;
+  }
+  if (err == 0) {
+    err = driver->Open(*file);
+    if (err == 0 && file->backing >= 0) {
+      err = AdoptBacking(*file, flags);
+      if (err != 0) {
+        Json ignored;
+        driver->Close(*file, ignored);
+      }
+    }
+    if (err != 0) Real().close(file->fd);
   }
   if (err != 0) {
     Finish(record, -1, err);
@@ -97,25 +150,15 @@ bool EmulatedOpen(const char *path, int flags, int *result) {
 }
 
 bool EmulatedClose(int fd, int *result) {
-  std::shared_ptr<OpenFile> file;
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    auto it = g_files.find(fd);
-    if (it == g_files.end()) return false;
-    file = it->second;
-  }
+  std::shared_ptr<OpenFile> file = Forget(fd);
+  if (file == nullptr) return false;
   Json record = Begin(file->path, "close", fd);
+  // Linux frees the descriptor even when close reports an error.
   int err = Faults::Check("close", file->path);
-  if (err == 0) {
-    {
-      std::lock_guard<std::mutex> lock(g_table_mutex);
-      g_files.erase(fd);
-    }
-    file->driver->Close(*file, record);
-    Real().close(fd);
-  }
+  Real().close(fd);
+  if (file.use_count() == 1) file->driver->Close(*file, record);
   Finish(record, err != 0 ? -1 : 0, err);
-  errno = err != 0 ? err : errno;
+  if (err != 0) errno = err;
   *result = err != 0 ? -1 : 0;
   return true;
 }
@@ -143,6 +186,80 @@ bool EmulatedIoctl(int fd, unsigned long request, void *arg, int *result) {
   Finish(record, ret, err);
   *result = static_cast<int>(ret);
   errno = err != 0 ? err : errno;
+  return true;
+}
+
+namespace {
+
+// The most one read or write moves through the emulator's own buffer; a
+// device may always return less than asked.
+constexpr size_t kMostPerTransfer = 16u << 20;
+
+long Transfer(OpenFile &file, int fd, bool write, void *buf, size_t count, long long *position,
+              const char *op) {
+  Json record = Begin(file.path, op, fd);
+  record.Add("count", static_cast<unsigned long long>(count));
+  if (position != &file.position) record.Add("offset", static_cast<long long>(*position));
+  long ret = 0;
+  int err = Faults::Check(op, file.path);
+  const int access = file.flags & O_ACCMODE;
+  if (err == 0 && (write ? access == O_RDONLY : access == O_WRONLY)) err = EBADF;
+  if (err == 0 && position != &file.position && !file.driver->Positional()) err = ESPIPE;
+  if (err == 0) {
+    const size_t n = count < kMostPerTransfer ? count : kMostPerTransfer;
+    std::vector<uint8_t> bounce(n);
+    if (write) {
+      err = CopyFromUser(bounce.data(), buf, n);
+      if (err == 0) ret = file.driver->Write(file, bounce.data(), n, position, record);
+    } else {
+      ret = file.driver->Read(file, bounce.data(), n, position, record);
+      if (ret > 0) err = CopyToUser(buf, bounce.data(), static_cast<size_t>(ret));
+    }
+    if (ret < 0) err = static_cast<int>(-ret);
+  }
+  if (err != 0) ret = -1;
+  Finish(record, ret, err);
+  if (err != 0) errno = err;
+  return ret;
+}
+
+}  // namespace
+
+bool EmulatedRead(int fd, void *buf, size_t count, const long long *offset, ssize_t *result) {
+  std::shared_ptr<OpenFile> file = FindFile(fd);
+  if (file == nullptr) return false;
+  long long at = offset != nullptr ? *offset : 0;
+  *result = Transfer(*file, fd, false, buf, count, offset != nullptr ? &at : &file->position,
+                     offset != nullptr ? "pread" : "read");
+  return true;
+}
+
+bool EmulatedWrite(int fd, const void *buf, size_t count, const long long *offset,
+                   ssize_t *result) {
+  std::shared_ptr<OpenFile> file = FindFile(fd);
+  if (file == nullptr) return false;
+  long long at = offset != nullptr ? *offset : 0;
+  *result =
+      Transfer(*file, fd, true, const_cast<void *>(buf), count,
+               offset != nullptr ? &at : &file->position, offset != nullptr ? "pwrite" : "write");
+  return true;
+}
+
+bool EmulatedSeek(int fd, long long offset, int whence, long long *result) {
+  std::shared_ptr<OpenFile> file = FindFile(fd);
+  if (file == nullptr) return false;
+  Json record = Begin(file->path, "lseek", fd);
+  record.Add("offset", offset).Add("whence", whence);
+  long long ret = 0;
+  int err = Faults::Check("lseek", file->path);
+  if (err == 0) {
+    ret = file->driver->Seek(*file, offset, whence, record);
+    if (ret < 0) err = static_cast<int>(-ret);
+  }
+  if (err != 0) ret = -1;
+  Finish(record, ret, err);
+  if (err != 0) errno = err;
+  *result = ret;
   return true;
 }
 
@@ -186,11 +303,14 @@ bool EmulatedMunmap(void *addr, size_t length, int *result) {
   record.Add("addr", reinterpret_cast<unsigned long long>(addr))
       .Add("length", static_cast<unsigned long long>(length));
   int err = Faults::Check("munmap", mapping.path);
-  if (err == 0 && length != mapping.length) err = EINVAL;
+  const size_t page = DeviceMemory::PageSize();
+  if (err == 0 && (length + page - 1) / page != (mapping.length + page - 1) / page) err = EINVAL;
   if (err == 0) err = mapping.driver->Unmap(mapping, record);
   if (err == 0) {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     g_mappings.erase(addr);
+    size_t real_length = 0;
+    if (TakeProgramMapping(addr, &real_length)) Real().munmap(addr, real_length);
   }
   Finish(record, err != 0 ? -1 : 0, err);
   *result = err != 0 ? -1 : 0;

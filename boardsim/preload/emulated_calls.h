@@ -19,6 +19,11 @@ struct RealLibc {
   void *(*mmap64)(void *, size_t, int, int, int, off64_t);
   int (*munmap)(void *, size_t);
   void *(*fopen)(const char *, const char *);
+  ssize_t (*read)(int, void *, size_t);
+  ssize_t (*write)(int, const void *, size_t);
+  ssize_t (*pread64)(int, void *, size_t, off64_t);
+  ssize_t (*pwrite64)(int, const void *, size_t, off64_t);
+  off64_t (*lseek64)(int, off64_t, int);
 };
 const RealLibc &Real();
 
@@ -27,6 +32,10 @@ const RealLibc &Real();
 bool EmulatedOpen(const char *path, int flags, int *result);
 bool EmulatedClose(int fd, int *result);
 bool EmulatedIoctl(int fd, unsigned long request, void *arg, int *result);
+// offset: nullptr for read/write at the file's position, else pread/pwrite's.
+bool EmulatedRead(int fd, void *buf, size_t count, const long long *offset, ssize_t *result);
+bool EmulatedWrite(int fd, const void *buf, size_t count, const long long *offset, ssize_t *result);
+bool EmulatedSeek(int fd, long long offset, int whence, long long *result);
 bool EmulatedMmap(size_t length, int prot, int flags, int fd, off_t offset, void **result);
 bool EmulatedMunmap(void *addr, size_t length, int *result);
 

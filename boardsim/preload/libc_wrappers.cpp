@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -169,6 +170,72 @@ int munmap(void *addr, size_t length) {
   int result = 0;
   if (boardsim::g_ready && boardsim::EmulatedMunmap(addr, length, &result)) return result;
   return boardsim::Real().munmap(addr, length);
+}
+
+ssize_t read(int fd, void *buf, size_t count) {
+  ssize_t result = 0;
+  if (boardsim::g_ready && boardsim::EmulatedRead(fd, buf, count, nullptr, &result)) return result;
+  return boardsim::Real().read(fd, buf, count);
+}
+
+ssize_t __read_chk(int fd, void *buf, size_t count, size_t size) {
+  if (count > size) abort();  // what the fortified libc does on overflow
+  return read(fd, buf, count);
+}
+
+ssize_t write(int fd, const void *buf, size_t count) {
+  ssize_t result = 0;
+  if (boardsim::g_ready && boardsim::EmulatedWrite(fd, buf, count, nullptr, &result)) {
+    return result;
+  }
+  return boardsim::Real().write(fd, buf, count);
+}
+
+ssize_t pread64(int fd, void *buf, size_t count, off64_t offset) {
+  ssize_t result = 0;
+  long long at = offset;
+  if (boardsim::g_ready && boardsim::EmulatedRead(fd, buf, count, &at, &result)) return result;
+  return boardsim::Real().pread64(fd, buf, count, offset);
+}
+
+ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
+  return pread64(fd, buf, count, offset);
+}
+
+ssize_t __pread64_chk(int fd, void *buf, size_t count, off64_t offset, size_t size) {
+  if (count > size) abort();
+  return pread64(fd, buf, count, offset);
+}
+
+ssize_t __pread_chk(int fd, void *buf, size_t count, off_t offset, size_t size) {
+  if (count > size) abort();
+  return pread64(fd, buf, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t count, off64_t offset) {
+  ssize_t result = 0;
+  long long at = offset;
+  if (boardsim::g_ready && boardsim::EmulatedWrite(fd, buf, count, &at, &result)) return result;
+  return boardsim::Real().pwrite64(fd, buf, count, offset);
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset) {
+  return pwrite64(fd, buf, count, offset);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  long long result = 0;
+  if (boardsim::g_ready && boardsim::EmulatedSeek(fd, offset, whence, &result)) return result;
+  return boardsim::Real().lseek64(fd, offset, whence);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  off64_t result = lseek64(fd, offset, whence);
+  if (result != static_cast<off_t>(result)) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  return static_cast<off_t>(result);
 }
 
 // glibc's fopen opens its file internally, past the open wrapper above.
