@@ -16,8 +16,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/device_memory.h"
 #include "core/driver.h"
 #include "core/options.h"
+#include "core/user_memory.h"
 #include "drivers/i2c_bus.h"
 #include "drivers/i2c_memory_device.h"
 #include "drivers/i2c_options.h"
@@ -32,21 +34,7 @@ constexpr size_t kMaxMessage = 8192;
 constexpr int kEepromAddress = 0x50;
 constexpr size_t kEepromSize = 256;
 constexpr size_t kEepromPage = 8;
-
-// Copies between the program's memory and the driver's; false for a bad
-// pointer, which the kernel answers with EFAULT.
-bool FromUser(void *to, const void *from, size_t size) {
-  if (size == 0) return true;
-  if (from == nullptr) return false;
-  memcpy(to, from, size);
-  return true;
-}
-bool ToUser(void *to, const void *from, size_t size) {
-  if (size == 0) return true;
-  if (to == nullptr) return false;
-  memcpy(to, from, size);
-  return true;
-}
+constexpr unsigned kI2cMajor = 89;
 
 std::string Hex(const uint8_t *data, size_t len) {
   std::string text;
@@ -65,11 +53,26 @@ struct Client {
   uint16_t flags = 0;  // I2C_M_TEN, kClientPec
 };
 
-// Bytes and address pointer of a device.
+// A device's cells followed by its address pointer, in device memory.
 struct DeviceState {
-  std::vector<uint8_t> cells;
-  uint32_t pointer = 0;
+  DeviceMemory memory;
+  size_t size = 0;
+  uint8_t *Cells() const { return memory.Data(); }
+  uint32_t *Pointer() const {
+    return reinterpret_cast<uint32_t *>(memory.Data() + PointerAt(size));
+  }
+  static size_t PointerAt(size_t size) { return (size + 3) / 4 * 4; }
 };
+
+void CountingBytes(uint8_t *data, size_t size, void *context) {
+  (void)context;
+  for (size_t k = 0; k < size && k < kEepromSize; ++k) data[k] = static_cast<uint8_t>(k);
+}
+
+void CopyBytes(uint8_t *data, size_t size, void *context) {
+  const auto &bytes = *static_cast<const std::vector<uint8_t> *>(context);
+  memcpy(data, bytes.data(), bytes.size() < size ? bytes.size() : size);
+}
 
 class I2cAdapters : public Driver {
  public:
@@ -80,7 +83,7 @@ class I2cAdapters : public Driver {
 
   int Open(OpenFile &file) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    LoadOnce();
+    if (int err = LoadOnce()) return err;
     int bus = 0;
     BusFromPath(file.path, bus);
     if (buses_.count(bus) == 0) return ENOENT;
@@ -88,6 +91,28 @@ class I2cAdapters : public Driver {
     client->bus = bus;
     file.state = client;
     return 0;
+  }
+
+  bool DeviceNumber(const std::string &path, unsigned &major, unsigned &minor) const override {
+    int bus = 0;
+    if (!BusFromPath(path, bus)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const_cast<I2cAdapters *>(this)->LoadOnce() != 0 || buses_.count(bus) == 0) return false;
+    major = kI2cMajor;
+    minor = static_cast<unsigned>(bus);
+    return true;
+  }
+
+  // read() and write() are one plain message to the selected address.
+  long Read(OpenFile &file, uint8_t *out, size_t count, long long *position,
+            Json &record) override {
+    (void)position;
+    return Message(file, out, count, I2C_M_RD, record);
+  }
+  long Write(OpenFile &file, const uint8_t *in, size_t count, long long *position,
+             Json &record) override {
+    (void)position;
+    return Message(file, const_cast<uint8_t *>(in), count, 0, record);
   }
 
   const char *RequestName(unsigned long request) const override {
@@ -127,7 +152,7 @@ class I2cAdapters : public Driver {
         return 0;
       case I2C_FUNCS:
         record.Add("funcs", kFunctions);
-        return ToUser(arg, &kFunctions, sizeof kFunctions) ? 0 : -EFAULT;
+        return -CopyToUser(arg, &kFunctions, sizeof kFunctions);
       case I2C_SMBUS:
         return Smbus(bus, client, arg, record);
       case I2C_RDWR:
@@ -147,33 +172,54 @@ class I2cAdapters : public Driver {
     return true;
   }
 
-  void LoadOnce() {
-    if (loaded_) return;
+  // The buses and their devices, made on the first open.  The default
+  // EEPROM's state file is named after its bus and address; devices given
+  // by options start afresh in every process.
+  int LoadOnce() {
+    if (loaded_) return load_error_;
     loaded_ = true;
     std::vector<I2cDeviceOption> devices = I2cDeviceOptions();
     if (devices.empty()) {
       DeviceState &eeprom = states_[{0, kEepromAddress}];
-      eeprom.cells.resize(kEepromSize);
-      for (size_t k = 0; k < kEepromSize; ++k) eeprom.cells[k] = static_cast<uint8_t>(k);
+      eeprom.size = kEepromSize;
+      load_error_ = eeprom.memory.Open("i2c-0-50.24c02", DeviceState::PointerAt(kEepromSize) + 4, 0,
+                                       &CountingBytes, nullptr);
+      if (load_error_ != 0) return load_error_;
       Attach(0, kEepromAddress, eeprom, kEepromPage);
     }
-    for (const I2cDeviceOption &device : devices) {
+    for (I2cDeviceOption &device : devices) {
       DeviceState &state = states_[{device.bus, device.address}];
-      state.cells = device.bytes;
-      state.pointer = 0;
+      state.size = device.bytes.size();
+      load_error_ = state.memory.Open("", DeviceState::PointerAt(state.size) + 4, 0, &CopyBytes,
+                                      &device.bytes);
+      if (load_error_ != 0) return load_error_;
       Attach(device.bus, device.address, state, 0);
     }
     for (const I2cBusyOption &busy : I2cBusyOptions()) buses_[busy.bus].MarkBusy(busy.address);
+    return 0;
   }
 
-  void Attach(int bus, int address, DeviceState &state, size_t page) {
-    buses_[bus].Attach(address, std::make_unique<I2cMemoryDevice>(
-                                    state.cells.data(), state.cells.size(), &state.pointer, page));
+  void Attach(int bus, int address, const DeviceState &state, size_t page) {
+    buses_[bus].Attach(address, std::make_unique<I2cMemoryDevice>(state.Cells(), state.size,
+                                                                  state.Pointer(), page));
+  }
+
+  long Message(OpenFile &file, uint8_t *data, size_t count, uint16_t flags, Json &record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Client &client = *static_cast<Client *>(file.state.get());
+    if (count > kMaxMessage) count = kMaxMessage;
+    record.Add("address", client.address);
+    I2cMessage message = {static_cast<uint16_t>(client.address),
+                          static_cast<uint16_t>((client.flags & I2C_M_TEN) | flags), data, count};
+    long ret = buses_[client.bus].Transfer(&message, 1);
+    if (ret < 0) return ret;
+    record.Add("data", Hex(data, count));
+    return static_cast<long>(count);
   }
 
   static long Smbus(I2cBus &bus, const Client &client, void *arg, Json &record) {
     i2c_smbus_ioctl_data request;
-    if (!FromUser(&request, arg, sizeof request)) return -EFAULT;
+    if (int err = CopyFromUser(&request, arg, sizeof request)) return -err;
     record.Add("read_write", static_cast<unsigned>(request.read_write))
         .Add("command", static_cast<unsigned>(request.command))
         .Add("size", request.size)
@@ -204,7 +250,7 @@ class I2cAdapters : public Driver {
     memset(&data, 0, sizeof data);
     if ((size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL ||
          size == I2C_SMBUS_I2C_BLOCK_DATA || !read) &&
-        !FromUser(&data, request.data, data_size)) {
+        CopyFromUser(&data, request.data, data_size) != 0) {
       return -EFAULT;
     }
     uint32_t emulated = size;
@@ -217,7 +263,7 @@ class I2cAdapters : public Driver {
                              emulated, &data);
     if (ret == 0) AddData(record, emulated, data);
     if (ret == 0 && (read || size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL) &&
-        !ToUser(request.data, &data, data_size)) {
+        CopyToUser(request.data, &data, data_size) != 0) {
       return -EFAULT;
     }
     return ret;
@@ -245,12 +291,14 @@ class I2cAdapters : public Driver {
 
   static long ReadWrite(I2cBus &bus, void *arg, Json &record) {
     i2c_rdwr_ioctl_data request;
-    if (!FromUser(&request, arg, sizeof request)) return -EFAULT;
+    if (int err = CopyFromUser(&request, arg, sizeof request)) return -err;
     record.Add("nmsgs", request.nmsgs);
     if (request.msgs == nullptr || request.nmsgs == 0) return -EINVAL;
     if (request.nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) return -EINVAL;
     std::vector<i2c_msg> user(request.nmsgs);
-    if (!FromUser(user.data(), request.msgs, user.size() * sizeof(i2c_msg))) return -EFAULT;
+    if (int err = CopyFromUser(user.data(), request.msgs, user.size() * sizeof(i2c_msg))) {
+      return -err;
+    }
 
     std::vector<std::vector<uint8_t>> buffers(user.size());
     std::vector<I2cMessage> messages(user.size());
@@ -258,7 +306,7 @@ class I2cAdapters : public Driver {
       const i2c_msg &msg = user[i];
       if (msg.len > kMaxMessage) return -EINVAL;
       buffers[i].resize(msg.len);
-      if (!FromUser(buffers[i].data(), msg.buf, msg.len)) return -EFAULT;
+      if (int err = CopyFromUser(buffers[i].data(), msg.buf, msg.len)) return -err;
       size_t len = msg.len;
       // A length the device sends first: the buffer must hold a whole
       // block beyond the bytes the caller asks for in its first byte.
@@ -284,15 +332,16 @@ class I2cAdapters : public Driver {
     if (ret < 0) return ret;
     for (size_t i = 0; i < user.size(); ++i) {
       if ((user[i].flags & I2C_M_RD) != 0 &&
-          !ToUser(user[i].buf, buffers[i].data(), messages[i].len)) {
+          CopyToUser(user[i].buf, buffers[i].data(), messages[i].len) != 0) {
         ret = -EFAULT;
       }
     }
     return ret;
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool loaded_ = false;
+  int load_error_ = 0;
   std::map<int, I2cBus> buses_;
   std::map<std::pair<int, int>, DeviceState> states_;
 };

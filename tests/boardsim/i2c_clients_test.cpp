@@ -114,7 +114,7 @@ TEST_F(I2cClients, WhatOneProgramWritesTheNextOneReads) {
   ASSERT_EQ(run.status, 0) << run.err;
   run = Run("i2cset", {"-y", "0", "0x50", "0x30", "0x1234", "w"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Ten bytes from 0x46: the last two wrap to the start of the page.
+  // Ten bytes from 0x46 wrap within the page 0x40-0x47, the last two over the first two.
   run = Run("i2cset",
             {"-y", "0", "0x50", "0x46", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "i"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -131,7 +131,7 @@ TEST_F(I2cClients, WhatOneProgramWritesTheNextOneReads) {
   memory[0x20] = 0xab;
   memory[0x30] = 0x34;
   memory[0x31] = 0x12;
-  const int page[8] = {3, 4, 5, 6, 7, 8, 1, 2};
+  const int page[8] = {3, 4, 5, 6, 7, 8, 9, 10};
   for (int i = 0; i < 8; ++i) memory[0x40 + i] = page[i];
   run = Run("i2cdump", {"-y", "0", "0x50", "b"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -145,7 +145,21 @@ TEST_F(I2cDriver, SmbusMisuseGetsTheKernelsErrno) {
     EXPECT_EQ(Smbus(c.read_write, 0, c.size, c.data), c.ret)
         << "read_write " << int{c.read_write} << " size " << c.size;
   }
+  // Records the program cannot have: EFAULT, as from the kernel.
+  void *bad = reinterpret_cast<void *>(uintptr_t{8});  // NOLINT(performance-no-int-to-ptr)
   EXPECT_EQ(Request(I2C_SMBUS, nullptr), -EFAULT);
+  EXPECT_EQ(Request(I2C_SMBUS, bad), -EFAULT);
+  EXPECT_EQ(Request(I2C_FUNCS, bad), -EFAULT);
+  EXPECT_EQ(Smbus(I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE_DATA, static_cast<i2c_smbus_data *>(bad)),
+            -EFAULT);
+  EXPECT_EQ(Smbus(I2C_SMBUS_WRITE, 0, I2C_SMBUS_WORD_DATA, static_cast<i2c_smbus_data *>(bad)),
+            -EFAULT);
+  i2c_rdwr_ioctl_data transfer = {static_cast<i2c_msg *>(bad), 1};
+  EXPECT_EQ(Request(I2C_RDWR, &transfer), -EFAULT);
+  uint8_t at = 0;
+  i2c_msg messages[2] = {{kEeprom, 0, 1, &at}, {kEeprom, I2C_M_RD, 1, static_cast<uint8_t *>(bad)}};
+  transfer = {messages, 2};
+  EXPECT_EQ(Request(I2C_RDWR, &transfer), -EFAULT);
 }
 
 TEST_F(I2cDriver, SmbusTransfersReachTheEepromAsMessages) {
@@ -222,6 +236,25 @@ TEST_F(I2cDriver, PecGoesOutWithWritesAndIsCheckedOnReads) {
   data.block[0] = 1;
   EXPECT_EQ(Smbus(I2C_SMBUS_READ, 0x20, I2C_SMBUS_I2C_BLOCK_DATA, &data), 0);
   ASSERT_EQ(Value(I2C_PEC, 0), 0);
+}
+
+TEST_F(I2cDriver, ReadAndWriteOnTheNodeArePlainMessagesToTheSelectedAddress) {
+  Json record;
+  long long position = 0;
+  const uint8_t out[3] = {0x70, 0xc0, 0xc1};
+  uint8_t in[3] = {};
+  // Nothing selected yet: address 0, where nobody answers.
+  EXPECT_EQ(driver_->Read(file_, in, sizeof in, &position, record), -ENXIO);
+  ASSERT_EQ(Value(I2C_SLAVE, kEeprom), 0);
+  EXPECT_EQ(driver_->Write(file_, out, sizeof out, &position, record), 3);
+  EXPECT_EQ(driver_->Write(file_, out, 1, &position, record), 1);
+  EXPECT_EQ(driver_->Read(file_, in, sizeof in, &position, record), 3);
+  EXPECT_EQ(in[0], 0xc0);
+  EXPECT_EQ(in[1], 0xc1);
+  EXPECT_EQ(in[2], 0x72);
+  // i2c-dev moves at most 8192 bytes at a time.
+  std::vector<uint8_t> large(10000);
+  EXPECT_EQ(driver_->Read(file_, large.data(), large.size(), &position, record), 8192);
 }
 
 TEST_F(I2cDriver, CombinedTransfersAreValidatedAsI2cDevDoes) {
