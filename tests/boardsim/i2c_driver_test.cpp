@@ -24,7 +24,7 @@ constexpr unsigned kEeprom = 0x50;
 constexpr unsigned kBusy = 0x51;
 
 // CRC-8/SMBUS, bit by bit, as the specification of PEC gives it.
-uint8_t Crc8(std::vector<uint8_t> bytes) {
+uint8_t Crc8(const std::vector<uint8_t> &bytes) {
   uint8_t crc = 0;
   for (uint8_t byte : bytes) {
     for (int bit = 7; bit >= 0; --bit) {
