@@ -30,10 +30,10 @@ class I2cClients : public testing::Test {
     return RunClient(*root_, sim, FindClient(client), args);
   }
 
-  // i2cdump's byte table for rows first..last of a memory, with its ASCII column.
+  // i2cdump's byte table of a 256-byte memory, with its ASCII column.
   static std::string ByteDump(const std::vector<int> &memory) {
     std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-    char cell[8];
+    char cell[24];
     for (size_t row = 0; row < memory.size(); row += 16) {
       snprintf(cell, sizeof cell, "%02zx: ", row);
       text += cell;
@@ -63,7 +63,7 @@ TEST_F(I2cClients, DetectFindsTheEepromAndMarksAddressesOwnedByDrivers) {
   ASSERT_EQ(run.status, 0) << run.err;
   // i2cdetect probes 0x08 to 0x77 unless told otherwise.
   std::string expected = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
-  char cell[8];
+  char cell[24];
   for (int address = 0; address < 0x80; ++address) {
     if (address % 16 == 0) {
       snprintf(cell, sizeof cell, "%02x: ", address);
