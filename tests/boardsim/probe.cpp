@@ -190,10 +190,12 @@ int main(int argc, char **argv) {
       ReportStat(op, result, st.st_mode, st.st_rdev);
     } else if (strcmp(op, "fstat") == 0 && left >= 1) {
       struct stat st;
-      ReportStat(op, fstat(atoi(argv[++i]), &st), st.st_mode, st.st_rdev);
+      int result = fstat(atoi(argv[++i]), &st);
+      ReportStat(op, result, st.st_mode, st.st_rdev);
     } else if (strcmp(op, "fstatat") == 0 && left >= 1) {
       struct stat st;
-      ReportStat(op, fstatat(AT_FDCWD, DevicePath(argv[++i]), &st, 0), st.st_mode, st.st_rdev);
+      int result = fstatat(AT_FDCWD, DevicePath(argv[++i]), &st, 0);
+      ReportStat(op, result, st.st_mode, st.st_rdev);
     } else if (strcmp(op, "statx") == 0 && left >= 1) {
       struct statx st;
       int result = statx(AT_FDCWD, DevicePath(argv[++i]), 0, STATX_BASIC_STATS, &st);
