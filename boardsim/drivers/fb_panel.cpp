@@ -58,7 +58,7 @@ fb_var_screeninfo FbPanel::PanelMode() const {
 fb_fix_screeninfo FbPanel::Fixed() const {
   fb_fix_screeninfo fix;
   memset(&fix, 0, sizeof fix);
-  snprintf(fix.id, sizeof fix.id, "pxa27x-lcd");
+  snprintf(fix.id, sizeof fix.id, "%s", kId);
   fix.smem_start = kMemoryBase;
   fix.smem_len = SmemLen();
   fix.type = FB_TYPE_PACKED_PIXELS;

@@ -13,6 +13,9 @@ namespace boardsim {
 
 class FbPanel {
  public:
+  // The driver's name for the panel: fix.id, and the sysfs name.
+  static constexpr const char *kId = "pxa27x-lcd";
+
   FbPanel(unsigned width, unsigned height);
 
   unsigned Width() const { return width_; }

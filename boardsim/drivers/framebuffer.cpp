@@ -66,6 +66,11 @@ class Framebuffer : public Driver {
     return true;
   }
 
+  std::string NodeName(const std::string &path) const override {
+    (void)path;
+    return FbPanel::kId;
+  }
+
   int Open(OpenFile &file) override {
     (void)file;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -103,6 +103,11 @@ class I2cAdapters : public Driver {
     return true;
   }
 
+  std::string NodeName(const std::string &path) const override {
+    (void)path;
+    return "pxa_i2c-i2c";  // the name the PXA adapter driver gives its buses
+  }
+
   // read() and write() are one plain message to the selected address.
   long Read(OpenFile &file, uint8_t *out, size_t count, long long *position,
             Json &record) override {

@@ -77,6 +77,9 @@ TEST_F(I2cClients, DetectFindsTheEepromAndMarksAddressesOwnedByDrivers) {
   }
   EXPECT_EQ(run.out, expected);
 
+  run = Run("i2cdetect", {"-l"});
+  EXPECT_EQ(run.out, "i2c-0\ti2c       \tpxa_i2c-i2c                     \tI2C adapter\n");
+
   run = Run("i2cdetect", {"-F", "0"});
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char *line :
