@@ -168,4 +168,23 @@ TEST_F(I2cClients, MissingDevicesAndChecksumsFailAsOnTheBoard) {
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
 }
 
+TEST(I2cOptions, DeviceFilesAreReadWithinBounds) {
+  auto dir = boardtest::MakeTempDir();
+  struct Case {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {dir->string(), "cannot read " + dir->string()},
+      {"/dev/zero", "/dev/zero holds more than 65536 bytes"},
+      {"/dev/null", "a device needs at least one byte"},
+  };
+  for (const Case &c : cases) {
+    const std::string option = "0:50=@" + c.file;
+    ToolRun run = boardtest::RunBoardsim({"--i2c", option, "--", "true"});
+    EXPECT_EQ(run.status, 2) << c.file;
+    EXPECT_EQ(run.err, "boardsim: --i2c " + option + ": " + c.err +
+                           "\n(boardsim --help lists the options)\n");
+  }
+}
+
 }  // namespace
