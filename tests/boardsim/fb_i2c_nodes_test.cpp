@@ -19,8 +19,10 @@ ToolRun Probe(const std::vector<std::string> &args) {
   return RunTool("boardsim_probe", args, WithSim({"--fb", "8x8"}));
 }
 
+// Under AddressSanitizer the program reports the fault itself and exits.
 bool DiedOfSegfault(const ToolRun &run) {
-  return run.signal == SIGSEGV || run.status == 128 + SIGSEGV;
+  return run.signal == SIGSEGV || run.status == 128 + SIGSEGV ||
+         run.err.find("SEGV on unknown address") != std::string::npos;
 }
 
 TEST(FramebufferNode, TwoMappingsShareTheMemoryAndOutliveEachOther) {
