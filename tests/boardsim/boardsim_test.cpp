@@ -212,6 +212,9 @@ TEST(Boardsim, DescriptorFlagsAreReadAtEachCall) {
 }
 
 TEST(Boardsim, AnOpenWithoutADescriptorLeftFailsCleanly) {
+#ifdef BOARDTOOLS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check memory";
+#endif
   ToolRun run = Probe({"nofile", "3", "open", "timer", "nofile", "5", "open", "timer"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "nofile -> 0\nopen -> -1 EMFILE\nnofile -> 0\nopen -> 3\n");
