@@ -139,6 +139,26 @@ TEST(BoardsimRunner, RefusesWhatItDoesNotUnderstand) {
   }
 }
 
+TEST(BoardsimRunner, RefusesASysrootThatWouldHideTheBoardsSysfs) {
+  auto dir = boardtest::MakeTempDir();
+  std::filesystem::create_directories(*dir / "lib");
+  std::filesystem::create_directories(*dir / "sys/class");
+  ToolRun run = RunBoardsim({"--sysroot", dir->string(), "--", "true"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("holds a sys folder"), std::string::npos) << run.err;
+}
+
+TEST(BoardsimRunner, AnArmProgramFromElsewhereGetsTheBoardBuildsLibrary) {
+  if (!boardtest::OnBoard()) GTEST_SKIP() << "needs the board build";
+  auto dir = boardtest::MakeTempDir();
+  const std::filesystem::path program = *dir / "probe";
+  std::filesystem::copy_file(boardtest::ToolPath("boardsim_probe"), program);
+  ToolRun run = RunBoardsim({"--root", (*dir / "root").string(), "--sysroot",
+                             "/usr/arm-linux-gnueabi", "--", program.string(), "stat", "timer"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "stat -> 0 char 10:63\n");
+}
+
 TEST(BoardsimRunner, HelpListsEveryDriversOptions) {
   ToolRun run = RunBoardsim({"--help"});
   EXPECT_EQ(run.status, 0);
