@@ -4,8 +4,12 @@
 // bus as they are, and each misuse gets the errno i2c-dev gives.  Without
 // --i2c options bus 0 holds a 24C02 EEPROM at 0x50 whose contents and
 // address pointer outlive the process.
+#include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -35,6 +39,25 @@ constexpr int kEepromAddress = 0x50;
 constexpr size_t kEepromSize = 256;
 constexpr size_t kEepromPage = 8;
 constexpr unsigned kI2cMajor = 89;
+constexpr const char *kEepromState = "i2c-0-50.24c02";
+
+// Holds the bus for one transfer against other processes on the same root,
+// as the adapter's lock does between programs on a board (threads of one
+// process share the descriptor and are kept apart by the driver's mutex).
+class BusLock {
+ public:
+  explicit BusLock(int fd) : fd_(fd) {
+    if (fd_ >= 0) syscall(SYS_flock, fd_, LOCK_EX);
+  }
+  ~BusLock() {
+    if (fd_ >= 0) syscall(SYS_flock, fd_, LOCK_UN);
+  }
+  BusLock(const BusLock &) = delete;
+  BusLock &operator=(const BusLock &) = delete;
+
+ private:
+  int fd_;
+};
 
 std::string Hex(const uint8_t *data, size_t len) {
   std::string text;
@@ -132,6 +155,7 @@ class I2cAdapters : public Driver {
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    BusLock bus_lock(bus_lock_fd_);
     Client &client = *static_cast<Client *>(file.state.get());
     I2cBus &bus = buses_[client.bus];
     const auto value = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arg));
@@ -187,10 +211,15 @@ class I2cAdapters : public Driver {
     if (devices.empty()) {
       DeviceState &eeprom = states_[{0, kEepromAddress}];
       eeprom.size = kEepromSize;
-      load_error_ = eeprom.memory.Open("i2c-0-50.24c02", DeviceState::PointerAt(kEepromSize) + 4, 0,
+      load_error_ = eeprom.memory.Open(kEepromState, DeviceState::PointerAt(kEepromSize) + 4, 0,
                                        &CountingBytes, nullptr);
       if (load_error_ != 0) return load_error_;
       Attach(0, kEepromAddress, eeprom, kEepromPage);
+      const std::string path = StatePath(kEepromState);
+      if (!path.empty()) {
+        const long fd = syscall(SYS_openat, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) bus_lock_fd_ = KeepHigh(static_cast<int>(fd));
+      }
     }
     for (I2cDeviceOption &device : devices) {
       DeviceState &state = states_[{device.bus, device.address}];
@@ -211,6 +240,7 @@ class I2cAdapters : public Driver {
 
   long Message(OpenFile &file, uint8_t *data, size_t count, uint16_t flags, Json &record) {
     std::lock_guard<std::mutex> lock(mutex_);
+    BusLock bus_lock(bus_lock_fd_);
     const Client &client = *static_cast<Client *>(file.state.get());
     if (count > kMaxMessage) count = kMaxMessage;
     record.Add("address", client.address);
@@ -347,6 +377,7 @@ class I2cAdapters : public Driver {
   mutable std::mutex mutex_;
   bool loaded_ = false;
   int load_error_ = 0;
+  int bus_lock_fd_ = -1;  // the EEPROM's state file, when there is a root
   std::map<int, I2cBus> buses_;
   std::map<std::pair<int, int>, DeviceState> states_;
 };
