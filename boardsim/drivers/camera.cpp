@@ -24,7 +24,7 @@
 #include "core/driver.h"
 #include "core/options.h"
 #include "drivers/camera_scene.h"
-#include "pixtake/v4l2_records.h"
+#include "v4l2_records.h"
 
 namespace boardsim {
 namespace {

@@ -1,6 +1,8 @@
-// Asks the emulated camera what pixtake never asks: the requests it must
-// refuse, a register written through set_reg, and a dequeue on a
-// non-blocking descriptor.  Prints one line per answer for the tests.
+// The probe's camera scenarios: what pixtake never asks of the emulated
+// camera (the requests it must refuse, a register written through set_reg,
+// a dequeue on a non-blocking descriptor), one line per answer.
+#include "camera_scenarios.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -92,14 +94,13 @@ int nonblocking(int fd) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  if (argc != 2) return 2;
-  const bool nb = strcmp(argv[1], "nonblocking") == 0;
+int RunCameraScenario(const char *name) {
+  const bool nb = strcmp(name, "nonblocking") == 0;
   int fd = open("/dev/video0", nb ? O_RDWR | O_NONBLOCK : O_RDWR);
   if (fd < 0) return 1;
   int ret = 2;
-  if (strcmp(argv[1], "refusals") == 0) ret = refusals(fd);
-  if (strcmp(argv[1], "set_reg") == 0) ret = write_register(fd);
+  if (strcmp(name, "refusals") == 0) ret = refusals(fd);
+  if (strcmp(name, "set_reg") == 0) ret = write_register(fd);
   if (nb) ret = nonblocking(fd);
   fflush(stdout);
   close(fd);

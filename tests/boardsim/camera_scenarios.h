@@ -1,0 +1,8 @@
+// Request sequences on the emulated camera that the probe runs by name.
+#ifndef TESTS_BOARDSIM_CAMERA_SCENARIOS_H
+#define TESTS_BOARDSIM_CAMERA_SCENARIOS_H
+
+// refusals | set_reg | nonblocking: 0 when every step ran, 1 or 2 otherwise.
+int RunCameraScenario(const char *name);
+
+#endif  // TESTS_BOARDSIM_CAMERA_SCENARIOS_H
