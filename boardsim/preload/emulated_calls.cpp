@@ -32,19 +32,21 @@ std::shared_ptr<OpenFile> FindFile(int fd) {
 }
 
 // Removes a descriptor from the table; the file lives on while another
-// descriptor refers to it.
-std::shared_ptr<OpenFile> Forget(int fd) {
+// descriptor refers to it.  *last tells whether none does any more (a
+// call still running on the file, such as a blocked dequeue, keeps the
+// record alive but is no descriptor).
+std::shared_ptr<OpenFile> Forget(int fd, bool *last) {
   std::lock_guard<std::mutex> lock(g_table_mutex);
   auto it = g_files.find(fd);
   if (it == g_files.end()) return nullptr;
   std::shared_ptr<OpenFile> file = it->second;
   g_files.erase(it);
-  if (file->fd == fd) {
-    for (const auto &[other, same] : g_files) {
-      if (same == file) {
-        file->fd = other;
-        break;
-      }
+  *last = true;
+  for (const auto &[other, same] : g_files) {
+    if (same == file) {
+      if (file->fd == fd) file->fd = other;
+      *last = false;
+      break;
     }
   }
   return file;
@@ -150,13 +152,14 @@ bool EmulatedOpen(const char *path, int flags, int *result) {
 }
 
 bool EmulatedClose(int fd, int *result) {
-  std::shared_ptr<OpenFile> file = Forget(fd);
+  bool last = false;
+  std::shared_ptr<OpenFile> file = Forget(fd, &last);
   if (file == nullptr) return false;
   Json record = Begin(file->path, "close", fd);
   // Linux frees the descriptor even when close reports an error.
   int err = Faults::Check("close", file->path);
   Real().close(fd);
-  if (file.use_count() == 1) file->driver->Close(*file, record);
+  if (last) file->driver->Close(*file, record);
   Finish(record, err != 0 ? -1 : 0, err);
   if (err != 0) errno = err;
   *result = err != 0 ? -1 : 0;
