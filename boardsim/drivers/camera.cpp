@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/driver.h"
@@ -31,6 +31,7 @@
 #include "drivers/camera_events.h"
 #include "drivers/camera_formats.h"
 #include "drivers/camera_queue.h"
+#include "drivers/camera_readiness.h"
 #include "drivers/camera_registers.h"
 #include "drivers/camera_uapi.h"
 
@@ -114,9 +115,15 @@ long WithRecord(void *arg, bool returns_data, Handler handler) {
 
 // Per open file.
 struct FileState {
+  int fd = -1;  // the program's descriptor, for the exit record
   uint32_t priority = kPriorityInteractive;
   camera::EventQueue events;
+  camera::Readiness readiness;
+  int program_end = -1;  // the driver's own copy of the program's descriptor
   bool closed = false;
+  ~FileState() {
+    if (program_end >= 0) close(program_end);
+  }
 };
 
 FileState &StateOf(OpenFile &file) { return *static_cast<FileState *>(file.state.get()); }
@@ -140,18 +147,16 @@ void AddBuffer(Json &record, const camera::BufferInfo &b, uint32_t type, uint32_
 // A buffer record of either layout, to and from the queue's view.
 template <typename Rec>
 void WriteBuffer(const camera::BufferInfo &info, Rec &out) {
-  const uint32_t type = out.type;
-  const uint32_t memory = out.memory;
   memset(&out, 0, sizeof out);
   out.index = info.index;
-  out.type = type;
+  out.type = kBufTypeVideoCapture;
   out.bytesused = info.bytesused;
   out.flags = info.flags;
   out.field = kFieldNone;
   out.timestamp_sec = static_cast<decltype(out.timestamp_sec)>(info.sec);
   out.timestamp_usec = static_cast<decltype(out.timestamp_usec)>(info.usec);
   out.sequence = info.sequence;
-  out.memory = memory;
+  out.memory = kMemoryMmap;
   out.offset = info.offset;
   out.length = info.length;
 }
@@ -171,27 +176,28 @@ class Camera : public Driver {
     std::lock_guard<std::mutex> lock(mutex_);
     LoadOnce();
     if (int err = registers_.Open()) return err;
-    // The program's descriptor is this timer: it is readable exactly when
-    // a dequeue would not block, so poll, select and epoll work as on a
-    // real node.
-    int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timer < 0) return errno;
-    file.backing = timer;
-    file.state = std::make_shared<FileState>();
-    files_.insert(&file);
+    auto state = std::make_shared<FileState>();
+    const int program = state->readiness.Open();
+    if (program < 0) return -program;
+    state->program_end = KeepHigh(fcntl(program, F_DUPFD_CLOEXEC, 0));
+    file.backing = program;
+    state->fd = file.fd;
+    file.state = state;
+    files_.insert(state);
     return 0;
   }
 
   void Close(OpenFile &file, Json &record) override {
     (void)record;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (files_.erase(&file) == 0) return;
-    StateOf(file).closed = true;
+    auto state = std::static_pointer_cast<FileState>(file.state);
+    if (files_.erase(state) == 0) return;
+    state->closed = true;
     if (file.backing >= 0) close(file.backing);
     file.backing = -1;
     // The last user of the queue lets go of its buffers; memory still
     // mapped lives on until it is unmapped.
-    if (owner_ == &file) {
+    if (owner_ == state.get()) {
       queue_.Free();
       owner_ = nullptr;
     }
@@ -271,6 +277,7 @@ class Camera : public Driver {
     if (request == VIDIOC_DQBUF) return DequeueRequest<buffer_rec>(file, arg, record);
     if (k64 && request == VIDIOC_DQBUF_64) return DequeueRequest<buffer64_rec>(file, arg, record);
     std::lock_guard<std::mutex> lock(mutex_);
+    StateOf(file).fd = file.fd;
     queue_.Advance(Now());
     long ret = Dispatch(file, request, arg, record);
     UpdateReadiness();
@@ -406,7 +413,7 @@ class Camera : public Driver {
         return WithRecord<query_ext_ctrl_rec>(arg, true, [&](query_ext_ctrl_rec &q) -> long {
           const camera::ControlInfo *info = camera::QueryControl(q.id);
           if (info == nullptr) return -EINVAL;
-          camera::FillQuery(*info, q);
+          camera::FillQuery(*info, q.id, q);
           return 0L;
         });
       case VIDIOC_QUERYMENU:
@@ -526,7 +533,7 @@ class Camera : public Driver {
     unsigned patch = 0;
     if (uname(&name) == 0) sscanf(name.release, "%u.%u.%u", &major, &minor, &patch);
     cap.version = (major << 16) | (minor << 8) | (patch > 255 ? 255 : patch);
-    cap.device_caps = kCapVideoCapture | kCapStreaming;
+    cap.device_caps = kCapVideoCapture | kCapStreaming | kCapExtPixFormat;
     cap.capabilities = cap.device_caps | kCapDeviceCaps;
     return 0;
   }
@@ -592,7 +599,7 @@ class Camera : public Driver {
   }
 
   long CheckOwner(const OpenFile &file) const {
-    return owner_ != nullptr && owner_ != &file ? -EBUSY : 0;
+    return owner_ != nullptr && owner_ != file.state.get() ? -EBUSY : 0;
   }
 
   long RequestBuffers(OpenFile &file, requestbuffers_modern_rec &req, Json &record) {
@@ -614,7 +621,7 @@ class Camera : public Driver {
       const long added = queue_.Add(want, queue_.FrameBytes());
       if (added < 0) return added;
       req.count = static_cast<uint32_t>(added);
-      owner_ = &file;
+      owner_ = &StateOf(file);
     }
     record.Add("granted", req.count);
     return 0;
@@ -640,7 +647,7 @@ class Camera : public Driver {
     const long added = queue_.Add(create.count, pix.sizeimage > frame ? pix.sizeimage : frame);
     if (added < 0) return added;
     create.count = static_cast<uint32_t>(added);
-    owner_ = &file;
+    owner_ = &StateOf(file);
     record.Add("index", create.index).Add("granted", create.count);
     return 0;
   }
@@ -658,12 +665,11 @@ class Camera : public Driver {
         if (buf.memory != kMemoryMmap) return -EINVAL;
         if (long err = CheckOwner(file)) return err;
         if (request == VIDIOC_PREPARE_BUF) {
-          // Mapped buffers need no preparation; a queued one cannot be.
-          ret = queue_.Query(buf.index, info);
-          if (ret == 0 && (info.flags & (kBufFlagQueued | kBufFlagDone)) != 0) ret = -EINVAL;
+          ret = queue_.Prepare(buf.index, info);
         } else {
           ret = queue_.Enqueue(buf.index, info);
           wake_.notify_all();
+          tick_.notify_all();
         }
       }
       if (ret != 0) return ret;
@@ -719,6 +725,7 @@ class Camera : public Driver {
     if (on) {
       if (!queue_.Busy()) return -EINVAL;
       queue_.StreamOn(Now());
+      StartTicker();
       return 0;
     }
     queue_.StreamOff();
@@ -783,8 +790,8 @@ class Camera : public Driver {
 
   uint32_t MaxPriority() const {
     uint32_t max = kPriorityBackground;
-    for (OpenFile *file : files_) {
-      const uint32_t p = StateOf(*file).priority;
+    for (const auto &file : files_) {
+      const uint32_t p = file->priority;
       max = p > max ? p : max;
     }
     return max;
@@ -814,9 +821,9 @@ class Camera : public Driver {
     const bool changed = camera::ControlValue(info, registers_) != value;
     camera::SetControlValue(info, value, registers_);
     if (!changed) return;
-    for (OpenFile *file : files_) {
-      FileState &state = StateOf(*file);
-      if (state.events.Watches(info.id, file == &setter)) {
+    for (const auto &file : files_) {
+      FileState &state = *file;
+      if (state.events.Watches(info.id, file.get() == setter.state.get())) {
         state.events.Post(info, kEventCtrlChValue, value);
       }
     }
@@ -1004,47 +1011,56 @@ class Camera : public Driver {
     return 0;
   }
 
-  // Each file's descriptor becomes readable when a dequeue (or, for a
-  // file with pending events, an event dequeue) would not block: at once,
-  // or timed for the frame that will fill the next queued buffer.
+  // Each file's descriptor shows whether a dequeue would not block (the
+  // queue's owner, with a filled buffer) and whether an event waits.
   void UpdateReadiness() {
-    for (OpenFile *file : files_) {
-      double at = -1;
-      const double now = Now();
-      if (!StateOf(*file).events.Empty()) at = now;
-      if (file == owner_) {
-        if (queue_.HasDone()) {
-          at = now;
-        } else if (at < 0) {
-          at = queue_.NextCompletion();
-        }
+    for (const auto &file : files_) {
+      file->readiness.Set(file->program_end, file.get() == owner_ && queue_.HasDone(),
+                          !file->events.Empty());
+    }
+  }
+
+  // Fills buffers on time while streaming, so a program that polls sees
+  // its descriptor become readable when the frame is due.  One thread per
+  // process (a forked child starts its own).
+  void StartTicker() {
+    if (ticker_pid_ == getpid()) {
+      tick_.notify_all();
+      return;
+    }
+    ticker_pid_ = getpid();
+    std::thread([this] { Tick(); }).detach();
+  }
+
+  void Tick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const pid_t mine = getpid();
+    while (ticker_pid_ == mine) {
+      queue_.Advance(Now());
+      UpdateReadiness();
+      wake_.notify_all();
+      const double due = queue_.NextCompletion();
+      if (due < 0) {
+        tick_.wait(lock);
+      } else {
+        tick_.wait_for(lock, std::chrono::duration<double>(due - Now() + 1e-6));
       }
-      itimerspec spec;
-      memset(&spec, 0, sizeof spec);
-      int flags = 0;
-      if (at >= 0 && at <= now) {
-        spec.it_value.tv_nsec = 1;  // expires right away
-      } else if (at > now) {
-        spec.it_value.tv_sec = static_cast<time_t>(at);
-        spec.it_value.tv_nsec = static_cast<long>((at - static_cast<double>(spec.it_value.tv_sec)) * 1e9);
-        flags = TFD_TIMER_ABSTIME;
-      }
-      // Re-arming also clears an earlier expiry, so an idle queue reads
-      // as not ready.
-      timerfd_settime(file->backing, flags, &spec, nullptr);
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;  // blocked dequeues
+  std::condition_variable tick_;  // the ticker
+  pid_t ticker_pid_ = 0;
   bool loaded_ = false;
   camera::Registers registers_;
   camera::Queue queue_;
-  OpenFile *owner_ = nullptr;  // the file whose buffers the queue holds
-  std::set<OpenFile *> files_;
+  FileState *owner_ = nullptr;  // the file whose buffers the queue holds
+  std::set<std::shared_ptr<FileState>> files_;
 };
 
-Camera g_camera;
+// Never destroyed: the ticker thread may still run while the process exits.
+Camera &g_camera = *new Camera;  // NOLINT(cppcoreguidelines-owning-memory)
 const DriverRegistrar kRegistered(&g_camera);
 
 }  // namespace

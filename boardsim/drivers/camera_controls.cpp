@@ -63,12 +63,15 @@ bool ValidWhich(uint32_t which) {
   return false;
 }
 
+uint32_t AnsweredId(const ControlInfo &info, uint32_t asked_id) {
+  // An old-style private id is answered under that id, as the kernel does.
+  return asked_id >= uapi::kCidPrivateBase && (asked_id & kIdMask) == asked_id ? asked_id
+                                                                               : info.id;
+}
+
 void FillQuery(const ControlInfo &info, uint32_t asked_id, uapi::queryctrl_rec &out) {
   memset(&out, 0, sizeof out);
-  // An old-style private id is answered under that id, as the kernel does.
-  out.id = (asked_id & kIdMask) >= uapi::kCidPrivateBase && (asked_id & kIdMask) == asked_id
-               ? asked_id
-               : info.id;
+  out.id = AnsweredId(info, asked_id);
   out.type = info.type;
   CopyName(out.name, info.name);
   out.minimum = info.minimum;
@@ -78,9 +81,9 @@ void FillQuery(const ControlInfo &info, uint32_t asked_id, uapi::queryctrl_rec &
   out.flags = info.flags;
 }
 
-void FillQuery(const ControlInfo &info, uapi::query_ext_ctrl_rec &out) {
+void FillQuery(const ControlInfo &info, uint32_t asked_id, uapi::query_ext_ctrl_rec &out) {
   memset(&out, 0, sizeof out);
-  out.id = info.id;
+  out.id = AnsweredId(info, asked_id);
   out.type = info.type;
   CopyName(out.name, info.name);
   out.minimum = info.minimum;

@@ -35,7 +35,8 @@ const ControlInfo *FindControl(uint32_t id);
 bool ValidWhich(uint32_t which);
 
 void FillQuery(const ControlInfo &info, uint32_t asked_id, uapi::queryctrl_rec &out);
-void FillQuery(const ControlInfo &info, uapi::query_ext_ctrl_rec &out);
+void FillQuery(const ControlInfo &info, uint32_t asked_id, uapi::query_ext_ctrl_rec &out);
+uint32_t AnsweredId(const ControlInfo &info, uint32_t asked_id);
 
 int32_t ControlValue(const ControlInfo &info, const Registers &registers);
 // 0, or ERANGE for a value the control cannot take.

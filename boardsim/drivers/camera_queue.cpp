@@ -56,6 +56,7 @@ void Queue::Fill(uint32_t index, BufferInfo &info) const {
   if (Mappings(b.memory.get()) > 0) info.flags |= uapi::kBufFlagMapped;
   if (b.queued) info.flags |= uapi::kBufFlagQueued;
   if (b.done) info.flags |= uapi::kBufFlagDone;
+  if (b.prepared) info.flags |= uapi::kBufFlagPrepared;
   info.sequence = b.sequence;
   info.sec = b.sec;
   info.usec = b.usec;
@@ -69,10 +70,20 @@ long Queue::Query(uint32_t index, BufferInfo &info) const {
   return 0;
 }
 
+long Queue::Prepare(uint32_t index, BufferInfo &info) {
+  if (index >= buffers_.size()) return -EINVAL;
+  Buffer &b = buffers_[index];
+  if (b.queued || b.done || b.prepared) return -EINVAL;
+  b.prepared = true;
+  Fill(index, info);
+  return 0;
+}
+
 long Queue::Enqueue(uint32_t index, BufferInfo &info) {
   if (index >= buffers_.size()) return -EINVAL;
   Buffer &b = buffers_[index];
   if (b.queued || b.done) return -EINVAL;
+  b.prepared = false;
   b.queued = true;
   b.bytesused = 0;
   queued_.push_back(index);
@@ -102,7 +113,7 @@ void Queue::StreamOff() {
   streaming_ = false;
   queued_.clear();
   done_.clear();
-  for (Buffer &b : buffers_) b.queued = b.done = false;
+  for (Buffer &b : buffers_) b.queued = b.done = b.prepared = false;
 }
 
 void Queue::Advance(double now) {

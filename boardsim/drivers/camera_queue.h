@@ -70,6 +70,7 @@ class Queue {
   long Add(uint32_t count, size_t size);
 
   long Query(uint32_t index, BufferInfo &info) const;
+  long Prepare(uint32_t index, BufferInfo &info);
   long Enqueue(uint32_t index, BufferInfo &info);
   // Whether a filled buffer waits; Dequeue then hands it over.
   bool HasDone() const { return !done_.empty(); }
@@ -94,6 +95,7 @@ class Queue {
     std::shared_ptr<DeviceMemory> memory;
     uint32_t offset = 0;
     uint32_t length = 0;
+    bool prepared = false;
     bool queued = false;
     bool done = false;
     uint32_t bytesused = 0;

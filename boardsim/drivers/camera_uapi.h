@@ -28,6 +28,7 @@ using v4l2rec::timecode_rec;
 constexpr uint32_t kCapVideoCapture = 0x00000001;
 constexpr uint32_t kCapStreaming = 0x04000000;
 constexpr uint32_t kCapDeviceCaps = 0x80000000;
+constexpr uint32_t kCapExtPixFormat = 0x00200000;
 
 constexpr uint32_t kFieldAny = 0;
 constexpr uint32_t kFieldNone = 1;
@@ -41,6 +42,7 @@ constexpr uint32_t kBufTypeVideoCapture = 1;
 constexpr uint32_t kBufFlagMapped = 0x00000001;
 constexpr uint32_t kBufFlagQueued = 0x00000002;
 constexpr uint32_t kBufFlagDone = 0x00000004;
+constexpr uint32_t kBufFlagPrepared = 0x00000400;
 constexpr uint32_t kBufFlagTimestampMonotonic = 0x00002000;
 constexpr uint32_t kBufCapSupportsMmap = 0x00000001;
 constexpr uint32_t kBufCapSupportsOrphanedBufs = 0x00000010;
