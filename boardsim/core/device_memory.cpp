@@ -25,17 +25,10 @@ std::map<void *, size_t> &ProgramMappings() {
 
 size_t RoundUp(size_t n, size_t page) { return (n + page - 1) / page * page; }
 
-// The kernel's own calls throughout: open, mmap and munmap are the
-// emulator's wrappers, and device memory must not be mistaken for the
-// program's files or mappings.
-void *RawMmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
-#ifdef SYS_mmap2
-  return reinterpret_cast<void *>(syscall(SYS_mmap2, addr, length, prot, flags, fd, offset / 4096));
-#else
-  return reinterpret_cast<void *>(syscall(SYS_mmap, addr, length, prot, flags, fd, offset));
-#endif
-}
-
+// Files and folders through the kernel's own calls: open is the emulator's
+// wrapper, and device state must not meet the program's fault rules.  A
+// mapping of the state file goes through mmap, which passes any descriptor
+// that is not an emulated device straight to libc.
 void MakeDirs(const std::string &path) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at == path.size() || path[at] == '/') {
@@ -87,7 +80,7 @@ int DeviceMemory::Open(const std::string &name, size_t size, uint8_t fill,
     return err;
   }
   const size_t mapped = RoundUp(size, PageSize());
-  void *data = RawMmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void *data = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED) {
     int err = errno;
     syscall(SYS_close, fd);
@@ -123,7 +116,7 @@ int DeviceMemory::MapForProgram(const OpenFile &file, size_t length, int prot, i
   // What the program's mapping may keep of its flags: the rest concern
   // where it lands, which the kernel decides here.
   const int kept = type | (flags & (MAP_POPULATE | MAP_NORESERVE | MAP_LOCKED));
-  void *mapped = RawMmap(nullptr, length, prot, kept, fd_, offset);
+  void *mapped = mmap(nullptr, length, prot, kept, fd_, offset);
   if (mapped == MAP_FAILED) return errno;
   {
     std::lock_guard<std::mutex> lock(g_program_mutex);

@@ -354,12 +354,11 @@ class Camera : public Driver {
     if (arg == nullptr) return -EFAULT;  // every other request takes a record
     switch (request) {
       case VIDIOC_QUERYCAP:
-        return WithRecord<capability_rec>(arg, true, [&](capability_rec &cap) -> long {
-          return QueryCapabilities(cap);
-        });
+        return WithRecord<capability_rec>(
+            arg, true, [&](capability_rec &cap) -> long { return QueryCapabilities(cap); });
       case VIDIOC_ENUM_FMT:
-        return WithRecord<fmtdesc_rec>(arg, true,
-                                       [&](fmtdesc_rec &desc) -> long { return EnumFormat(desc, record); });
+        return WithRecord<fmtdesc_rec>(
+            arg, true, [&](fmtdesc_rec &desc) -> long { return EnumFormat(desc, record); });
       case VIDIOC_G_FMT:
       case VIDIOC_S_FMT:
       case VIDIOC_TRY_FMT:
@@ -367,14 +366,16 @@ class Camera : public Driver {
           return FormatRequest(file, request, fmt.type, fmt.fmt.raw_data, record);
         });
       case VIDIOC_REQBUFS:
-        return WithRecord<requestbuffers_modern_rec>(arg, true, [&](requestbuffers_modern_rec &req) -> long {
-          return RequestBuffers(file, req, record);
-        });
+        return WithRecord<requestbuffers_modern_rec>(arg, true,
+                                                     [&](requestbuffers_modern_rec &req) -> long {
+                                                       return RequestBuffers(file, req, record);
+                                                     });
       case VIDIOC_CREATE_BUFS:
-        return WithRecord<create_buffers32_rec>(arg, true, [&](create_buffers32_rec &create) -> long {
-          return CreateBuffers(file, create, create.format.type, create.format.fmt.raw_data,
-                               record);
-        });
+        return WithRecord<create_buffers32_rec>(
+            arg, true, [&](create_buffers32_rec &create) -> long {
+              return CreateBuffers(file, create, create.format.type, create.format.fmt.raw_data,
+                                   record);
+            });
       case VIDIOC_QUERYBUF:
       case VIDIOC_QBUF:
       case VIDIOC_PREPARE_BUF:
@@ -390,7 +391,8 @@ class Camera : public Driver {
           return Parameters(state, request == VIDIOC_S_PARM, parm);
         });
       case VIDIOC_ENUMINPUT:
-        return WithRecord<input_rec>(arg, true, [&](input_rec &input) -> long { return EnumInput(input); });
+        return WithRecord<input_rec>(arg, true,
+                                     [&](input_rec &input) -> long { return EnumInput(input); });
       case VIDIOC_G_INPUT:
         return WithRecord<int32_t>(arg, true, [&](int32_t &input) -> long {
           input = 0;
@@ -417,15 +419,16 @@ class Camera : public Driver {
           return 0L;
         });
       case VIDIOC_QUERYMENU:
-        return WithRecord<querymenu_rec>(arg, true, [&](querymenu_rec &) -> long { return -EINVAL; });
+        return WithRecord<querymenu_rec>(arg, true,
+                                         [&](querymenu_rec &) -> long { return -EINVAL; });
       case VIDIOC_G_CTRL:
       case VIDIOC_S_CTRL:
         return WithRecord<control_rec>(arg, true, [&](control_rec &ctrl) -> long {
           return Control(file, request == VIDIOC_S_CTRL, ctrl, record);
         });
       case VIDIOC_ENUM_FRAMESIZES:
-        return WithRecord<frmsizeenum_rec>(arg, true,
-                                           [&](frmsizeenum_rec &size) -> long { return EnumSize(size); });
+        return WithRecord<frmsizeenum_rec>(
+            arg, true, [&](frmsizeenum_rec &size) -> long { return EnumSize(size); });
       case VIDIOC_ENUM_FRAMEINTERVALS:
         return WithRecord<frmivalenum_rec>(
             arg, true, [&](frmivalenum_rec &interval) -> long { return EnumInterval(interval); });
@@ -444,12 +447,13 @@ class Camera : public Driver {
         });
       case VIDIOC_SUBSCRIBE_EVENT:
       case VIDIOC_UNSUBSCRIBE_EVENT:
-        return WithRecord<event_subscription_rec>(arg, false, [&](event_subscription_rec &sub) -> long {
-          return Subscription(state, request == VIDIOC_SUBSCRIBE_EVENT, sub);
-        });
+        return WithRecord<event_subscription_rec>(
+            arg, false, [&](event_subscription_rec &sub) -> long {
+              return Subscription(state, request == VIDIOC_SUBSCRIBE_EVENT, sub);
+            });
       case VIDIOC_DBG_G_CHIP_INFO:
-        return WithRecord<dbg_chip_info_rec>(arg, true,
-                                             [&](dbg_chip_info_rec &chip) -> long { return ChipInfo(chip); });
+        return WithRecord<dbg_chip_info_rec>(
+            arg, true, [&](dbg_chip_info_rec &chip) -> long { return ChipInfo(chip); });
       case VIDIOC_DBG_G_REGISTER_OLD:
       case VIDIOC_DBG_S_REGISTER_OLD:
         return WithRecord<register_rec>(
@@ -499,10 +503,11 @@ class Camera : public Driver {
         });
       }
       case VIDIOC_CREATE_BUFS_64:
-        return WithRecord<create_buffers64_rec>(arg, true, [&](create_buffers64_rec &create) -> long {
-          return CreateBuffers(file, create, create.format.type, create.format.fmt.raw_data,
-                               record);
-        });
+        return WithRecord<create_buffers64_rec>(
+            arg, true, [&](create_buffers64_rec &create) -> long {
+              return CreateBuffers(file, create, create.format.type, create.format.fmt.raw_data,
+                                   record);
+            });
       case VIDIOC_QUERYBUF_64:
         return BufferRequest<buffer64_rec>(file, VIDIOC_QUERYBUF, arg, record);
       case VIDIOC_QBUF_64:

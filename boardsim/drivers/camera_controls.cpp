@@ -65,8 +65,7 @@ bool ValidWhich(uint32_t which) {
 
 uint32_t AnsweredId(const ControlInfo &info, uint32_t asked_id) {
   // An old-style private id is answered under that id, as the kernel does.
-  return asked_id >= uapi::kCidPrivateBase && (asked_id & kIdMask) == asked_id ? asked_id
-                                                                               : info.id;
+  return asked_id >= uapi::kCidPrivateBase && (asked_id & kIdMask) == asked_id ? asked_id : info.id;
 }
 
 void FillQuery(const ControlInfo &info, uint32_t asked_id, uapi::queryctrl_rec &out) {
@@ -107,8 +106,8 @@ int CheckControlValue(const ControlInfo &info, int64_t value) {
 void SetControlValue(const ControlInfo &info, int32_t value, Registers &registers) {
   if (info.id != kCidQvga) return;
   const uint8_t com7 = registers.Sensor(kRegCom7);
-  registers.SetSensor(kRegCom7, static_cast<uint8_t>(value != 0 ? com7 | kCom7Qvga
-                                                                 : com7 & ~kCom7Qvga));
+  registers.SetSensor(kRegCom7,
+                      static_cast<uint8_t>(value != 0 ? com7 | kCom7Qvga : com7 & ~kCom7Qvga));
 }
 
 }  // namespace camera

@@ -16,7 +16,7 @@
 
 #include "core/device_memory.h"
 #include "drivers/camera_scene.h"
-#include "pixtake/v4l2_records.h"
+#include "v4l2_records.h"
 
 namespace boardsim {
 

@@ -25,24 +25,18 @@ int Readiness::Open() {
 
 void Readiness::Set(int program, bool buffer_ready, bool event_ready) {
   if (program < 0 || peer_ < 0) return;
+  if (buffer_ready == buffer_ready_ && event_ready == event_ready_) return;
+  // Start from an empty socket: a consumed urgent byte still reads as
+  // normal data until the normal data after it is gone.
   char byte = 0;
-  if (event_ready != event_ready_) {
-    if (event_ready) {
-      send(peer_, "!", 1, MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else {
-      recv(program, &byte, 1, MSG_OOB | MSG_DONTWAIT);
-    }
-    event_ready_ = event_ready;
+  recv(program, &byte, 1, MSG_OOB | MSG_DONTWAIT);
+  char drain[16];
+  while (recv(program, drain, sizeof drain, MSG_DONTWAIT) > 0) {
   }
-  if (buffer_ready != buffer_ready_) {
-    if (buffer_ready) {
-      send(peer_, "b", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else {
-      while (recv(program, &byte, 1, MSG_DONTWAIT) == 1) {
-      }
-    }
-    buffer_ready_ = buffer_ready;
-  }
+  if (buffer_ready) send(peer_, "b", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (event_ready) send(peer_, "!", 1, MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
+  buffer_ready_ = buffer_ready;
+  event_ready_ = event_ready;
 }
 
 }  // namespace camera

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "pixtake/v4l2_records.h"
+#include "v4l2_records.h"
 
 namespace boardsim {
 namespace uapi {
