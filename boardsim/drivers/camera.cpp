@@ -543,8 +543,14 @@ class Camera : public Driver {
     return 0;
   }
 
+  camera::FrameFormat CurrentFormat() const {
+    if (queue_.Busy()) return queue_.Format();
+    // What the state file holds may come from another process or be damaged.
+    return camera::Deliverable(registers_.Format(), DeviceMemory::PageSize());
+  }
+
   long LogStatus(Json &record) {
-    const camera::FrameFormat &format = queue_.Format();
+    const camera::FrameFormat format = CurrentFormat();
     record.Add("width", format.width)
         .Add("height", format.height)
         .Add("fourcc", FourCcText(format.pixelformat))
@@ -585,14 +591,14 @@ class Camera : public Driver {
       if (queue_.Busy()) return -EBUSY;
     }
     if (request == VIDIOC_G_FMT) {
-      const camera::FrameFormat &format = queue_.Format();
+      const camera::FrameFormat format = CurrentFormat();
       pix.width = format.width;
       pix.height = format.height;
       pix.pixelformat = format.pixelformat;
     }
     camera::AdjustFormat(pix, DeviceMemory::PageSize());
     if (request == VIDIOC_S_FMT) {
-      queue_.Format() = {pix.width, pix.height, pix.pixelformat};
+      registers_.SetFormat({pix.width, pix.height, pix.pixelformat});
     }
     // The union's 200 bytes stay the program's beyond the pixel format.
     memcpy(raw, &pix, sizeof pix);
@@ -617,6 +623,7 @@ class Camera : public Driver {
     req.flags = 0;
     memset(req.reserved, 0, sizeof req.reserved);
     queue_.Free();
+    queue_.Format() = CurrentFormat();
     owner_ = nullptr;
     wake_.notify_all();
     const uint32_t max = queue_.Settings().max_buffers;
@@ -640,6 +647,7 @@ class Camera : public Driver {
     if (long err = CheckOwner(file)) return err;
     pix_format_full_rec pix;
     memcpy(&pix, raw, sizeof pix);
+    if (!queue_.Busy()) queue_.Format() = CurrentFormat();
     // A size the current format's frame does not fit in cannot be used.
     const size_t frame = queue_.FrameBytes();
     if (pix.sizeimage != 0 && pix.sizeimage < frame) return -EINVAL;

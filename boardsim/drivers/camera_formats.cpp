@@ -35,6 +35,15 @@ const FrameSizeInfo *FrameSizeAt(uint32_t index) {
   return index < sizeof kSizes / sizeof kSizes[0] ? &kSizes[index] : nullptr;
 }
 
+FrameFormat Deliverable(const FrameFormat &format, size_t page) {
+  uapi::pix_format_full_rec pix = {};
+  pix.width = format.width;
+  pix.height = format.height;
+  pix.pixelformat = format.pixelformat;
+  AdjustFormat(pix, page);
+  return {pix.width, pix.height, pix.pixelformat};
+}
+
 void AdjustFormat(uapi::pix_format_full_rec &pix, size_t page) {
   const PixelFormatInfo *format = FindFormat(pix.pixelformat);
   if (format == nullptr) format = &kFormats[0];

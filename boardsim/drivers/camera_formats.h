@@ -30,6 +30,16 @@ struct FrameSizeInfo {
 // The sensor's sizes (VGA, then QVGA); nullptr past the end.
 const FrameSizeInfo *FrameSizeAt(uint32_t index);
 
+// The format the device is set to.
+struct FrameFormat {
+  uint32_t width = 640;
+  uint32_t height = 480;
+  uint32_t pixelformat = v4l2rec::kPixFmtUyvy;
+};
+
+// The nearest deliverable format.
+FrameFormat Deliverable(const FrameFormat &format, size_t page);
+
 // Adjusts pix in place to the nearest deliverable format and fills in
 // every field the driver computes.
 void AdjustFormat(uapi::pix_format_full_rec &pix, size_t page);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/device_memory.h"
+#include "drivers/camera_formats.h"
 #include "drivers/camera_scene.h"
 #include "v4l2_records.h"
 
@@ -23,12 +24,6 @@ namespace boardsim {
 struct OpenFile;
 
 namespace camera {
-
-struct FrameFormat {
-  uint32_t width = 640;
-  uint32_t height = 480;
-  uint32_t pixelformat = v4l2rec::kPixFmtUyvy;
-};
 
 // What VIDIOC_QUERYBUF, QBUF and DQBUF report of a buffer.
 struct BufferInfo {
@@ -56,7 +51,9 @@ class Queue {
 
   void Configure(const QueueSettings &settings) { settings_ = settings; }
   const QueueSettings &Settings() const { return settings_; }
+  // The format of the buffers, fixed while there are any.
   FrameFormat &Format() { return format_; }
+  const FrameFormat &Format() const { return format_; }
   size_t FrameBytes() const;
 
   bool Busy() const { return !buffers_.empty(); }

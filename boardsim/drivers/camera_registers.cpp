@@ -7,6 +7,7 @@ namespace camera {
 namespace {
 
 constexpr size_t kSensorBytes = 256;
+constexpr size_t kFormatAt = kSensorBytes + kBridgeRegisterBytes;
 
 // OV7720 power-on values (those the data sheet leaves undefined are zero),
 // then the camera interface's reset values, all zero.
@@ -43,13 +44,15 @@ void Reset(uint8_t *data, size_t size, void *context) {
       {0x26, 0xd4},  // VPT
   };
   for (const auto &r : kReset) data[r.reg] = r.value;
+  const FrameFormat format;
+  memcpy(data + kFormatAt, &format, sizeof format);
 }
 
 }  // namespace
 
 int Registers::Open() {
   if (memory_.IsOpen()) return 0;
-  return memory_.Open("camera-registers", kSensorBytes + kBridgeRegisterBytes, 0, &Reset);
+  return memory_.Open("camera-registers", kFormatAt + sizeof(FrameFormat), 0, &Reset);
 }
 
 uint8_t Registers::Sensor(unsigned reg) const { return memory_.Data()[reg & 0xff]; }
@@ -64,6 +67,16 @@ uint32_t Registers::Bridge(unsigned offset) const {
 
 void Registers::SetBridge(unsigned offset, uint32_t value) {
   memcpy(memory_.Data() + kSensorBytes + offset, &value, sizeof value);
+}
+
+FrameFormat Registers::Format() const {
+  FrameFormat format;
+  memcpy(&format, memory_.Data() + kFormatAt, sizeof format);
+  return format;
+}
+
+void Registers::SetFormat(const FrameFormat &format) {
+  memcpy(memory_.Data() + kFormatAt, &format, sizeof format);
 }
 
 }  // namespace camera

@@ -1,5 +1,6 @@
 // The register files behind /dev/video0: the OV7720's 256 byte-wide
-// registers and the PXA camera interface's 32-bit ones.  They are device
+// registers and the PXA camera interface's 32-bit ones, and the format
+// set, which a real device also keeps from one open to the next.  They are device
 // state, kept under the root folder, so what one program writes another
 // reads back, across opens and processes.
 #ifndef BOARDSIM_DRIVERS_CAMERA_REGISTERS_H
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "core/device_memory.h"
+#include "drivers/camera_formats.h"
 
 namespace boardsim {
 namespace camera {
@@ -25,6 +27,9 @@ class Registers {
   void SetSensor(unsigned reg, uint8_t value);
   uint32_t Bridge(unsigned offset) const;  // offset a multiple of 4, below kBridgeRegisterBytes
   void SetBridge(unsigned offset, uint32_t value);
+  // The format last set, as the program's next open finds it; unchecked.
+  FrameFormat Format() const;
+  void SetFormat(const FrameFormat &format);
 
  private:
   DeviceMemory memory_;
