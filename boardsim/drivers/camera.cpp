@@ -872,7 +872,10 @@ class Camera : public Driver {
       return -EINVAL;
     }
     std::vector<ext_control_rec> list(ctrls.count);
-    void *user = reinterpret_cast<void *>(static_cast<uintptr_t>(ctrls.controls));
+    // Served only in the program's own layout, where the field is a pointer.
+    void *user = nullptr;
+    static_assert(sizeof ctrls.controls == sizeof user);
+    memcpy(&user, &ctrls.controls, sizeof user);
     const size_t bytes = list.size() * sizeof(ext_control_rec);
     if (int err = CopyFromUser(list.data(), user, bytes)) return -err;
     // Validation first: a get or set that fails it touches nothing and
