@@ -874,7 +874,7 @@ class Camera : public Driver {
     std::vector<ext_control_rec> list(ctrls.count);
     // Served only in the program's own layout, where the field is a pointer.
     void *user = nullptr;
-    static_assert(sizeof ctrls.controls == sizeof user);
+    if constexpr (sizeof ctrls.controls != sizeof user) return -ENOTTY;
     memcpy(&user, &ctrls.controls, sizeof user);
     const size_t bytes = list.size() * sizeof(ext_control_rec);
     if (int err = CopyFromUser(list.data(), user, bytes)) return -err;
