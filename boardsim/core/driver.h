@@ -4,7 +4,9 @@
 //
 // How a driver uses the machinery:
 //  - Identity: DeviceNumber gives the node's major:minor; stat and friends
-//    then report a character device, as the kernel's node would.
+//    then report a character device, as the kernel's node would, and the
+//    sysfs entries clients read (ROOT/sys, core/sysfs_tree.h) are written
+//    for it, with NodeName in the class folder's name file.
 //  - Descriptors: by default the program's descriptor is a real /dev/null
 //    opened with the open's access mode, O_NONBLOCK and O_CLOEXEC.  Open
 //    may instead set file.backing to a descriptor of its own (an eventfd it
@@ -89,6 +91,7 @@ class Driver {
 
   // The request's name as the tools spell it, or nullptr when this driver
   // does not know it (the call then fails with ENOTTY, as a real driver's).
+  // Answered from a table through FindRequestName.
   virtual const char *RequestName(unsigned long request) const = 0;
 
   // Answers a known request: the result (>= 0) or minus an errno.  Fill the
@@ -115,6 +118,13 @@ class Driver {
   virtual bool DeviceNumber(const std::string &path, unsigned &major, unsigned &minor) const {
     (void)path, (void)major, (void)minor;
     return false;
+  }
+
+  // What the node's sysfs folder gives as its name (a V4L2 card, a frame
+  // buffer's id, an I2C adapter's name); the node's own name when empty.
+  virtual std::string NodeName(const std::string &path) const {
+    (void)path;
+    return "";
   }
 
   // read(2) and pread(2): up to count bytes into out, from *position
@@ -148,8 +158,14 @@ struct NamedRequest {
 #define BOARDSIM_REQUEST(request) \
   ::boardsim::NamedRequest { (request), #request }
 
+// Remembers a table FindRequestName searched, for IsKnownRequestName.
+void NoteRequestTable(const NamedRequest *names, size_t count);
+
+// RequestName looks its answer up here, which also lets --fail rules be
+// checked against every name a driver knows.
 template <size_t N>
 const char *FindRequestName(const NamedRequest (&names)[N], unsigned long request) {
+  NoteRequestTable(names, N);
   for (const NamedRequest &entry : names) {
     if (entry.request == request) return entry.name;
   }
@@ -163,6 +179,8 @@ class DriverRegistrar {
 };
 
 Driver *FindDriver(const std::string &path);
+// Whether some driver has a request of that name ("VIDIOC_DQBUF").
+bool IsKnownRequestName(const std::string &name);
 void ForEachDriver(void (*visit)(Driver *driver, void *context), void *context);
 
 }  // namespace boardsim

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,42 +14,13 @@
 #include "core/device_memory.h"
 #include "core/driver.h"
 #include "core/faults.h"
+#include "core/options.h"
 #include "core/trace.h"
 #include "core/user_memory.h"
+#include "preload/descriptor_table.h"
 
 namespace boardsim {
 namespace {
-
-std::mutex g_table_mutex;
-std::map<int, std::shared_ptr<OpenFile>> g_files;
-std::map<void *, Mapping> g_mappings;
-
-std::shared_ptr<OpenFile> FindFile(int fd) {
-  std::lock_guard<std::mutex> lock(g_table_mutex);
-  auto it = g_files.find(fd);
-  return it == g_files.end() ? nullptr : it->second;
-}
-
-// Removes a descriptor from the table; the file lives on while another
-// descriptor refers to it.  *last tells whether none does any more (a
-// call still running on the file, such as a blocked dequeue, keeps the
-// record alive but is no descriptor).
-std::shared_ptr<OpenFile> Forget(int fd, bool *last) {
-  std::lock_guard<std::mutex> lock(g_table_mutex);
-  auto it = g_files.find(fd);
-  if (it == g_files.end()) return nullptr;
-  std::shared_ptr<OpenFile> file = it->second;
-  g_files.erase(it);
-  *last = true;
-  for (const auto &[other, same] : g_files) {
-    if (same == file) {
-      if (file->fd == fd) file->fd = other;
-      *last = false;
-      break;
-    }
-  }
-  return file;
-}
 
 // Puts the driver's backing descriptor where the placeholder is, so the
 // program's descriptor is the driver's file under the number open() chose.
@@ -103,8 +73,31 @@ const RealLibc &Real() {
       Lookup<ssize_t (*)(int, void *, size_t, off64_t)>("pread64"),
       Lookup<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64"),
       Lookup<off64_t (*)(int, off64_t, int)>("lseek64"),
+      Lookup<int (*)(int, int, ...)>("fcntl"),
+      // Older C libraries have only fcntl, whose records then have 64-bit offsets.
+      dlsym(RTLD_NEXT, "fcntl64") != nullptr ? Lookup<int (*)(int, int, ...)>("fcntl64")
+                                             : Lookup<int (*)(int, int, ...)>("fcntl"),
   };
   return real;
+}
+
+bool IsMainProcess() {
+  std::optional<std::string> pid = Config::Get().Value("main-pid");
+  return !pid || *pid == std::to_string(getpid());
+}
+
+Identity PathIdentity(const char *path, unsigned *major, unsigned *minor) {
+  if (path == nullptr || path[0] != '/') return Identity::kLibc;
+  Driver *driver = FindDriver(path);
+  if (driver == nullptr) return Identity::kLibc;
+  return driver->DeviceNumber(path, *major, *minor) ? Identity::kDevice : Identity::kMissing;
+}
+
+Identity FdIdentity(int fd, unsigned *major, unsigned *minor) {
+  std::shared_ptr<OpenFile> file = FindFile(fd);
+  if (file == nullptr) return Identity::kLibc;
+  if (!file->driver->DeviceNumber(file->path, *major, *minor)) *major = *minor = 0;
+  return Identity::kDevice;
 }
 
 bool EmulatedOpen(const char *path, int flags, int *result) {
@@ -142,10 +135,7 @@ bool EmulatedOpen(const char *path, int flags, int *result) {
     *result = -1;
     return true;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    g_files[file->fd] = file;
-  }
+  AddFile(file->fd, file);
   Finish(record, file->fd, 0);
   *result = file->fd;
   return true;
@@ -153,7 +143,7 @@ bool EmulatedOpen(const char *path, int flags, int *result) {
 
 bool EmulatedClose(int fd, int *result) {
   bool last = false;
-  std::shared_ptr<OpenFile> file = Forget(fd, &last);
+  std::shared_ptr<OpenFile> file = ForgetFile(fd, &last);
   if (file == nullptr) return false;
   Json record = Begin(file->path, "close", fd);
   // Linux frees the descriptor even when close reports an error.
@@ -284,10 +274,7 @@ bool EmulatedMmap(size_t length, int prot, int flags, int fd, off_t offset, void
     *result = MAP_FAILED;
     return true;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    g_mappings[addr] = Mapping{addr, length, offset, fd, file->path, file->driver};
-  }
+  AddMapping(Mapping{addr, length, offset, fd, file->path, file->driver});
   record.Add("addr", reinterpret_cast<unsigned long long>(addr));
   Finish(record, 0, 0);
   *result = addr;
@@ -296,12 +283,7 @@ bool EmulatedMmap(size_t length, int prot, int flags, int fd, off_t offset, void
 
 bool EmulatedMunmap(void *addr, size_t length, int *result) {
   Mapping mapping;
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    auto it = g_mappings.find(addr);
-    if (it == g_mappings.end()) return false;
-    mapping = it->second;
-  }
+  if (!FindMapping(addr, &mapping)) return false;
   Json record = Begin(mapping.path, "munmap", -1);
   record.Add("addr", reinterpret_cast<unsigned long long>(addr))
       .Add("length", static_cast<unsigned long long>(length));
@@ -310,8 +292,7 @@ bool EmulatedMunmap(void *addr, size_t length, int *result) {
   if (err == 0 && (length + page - 1) / page != (mapping.length + page - 1) / page) err = EINVAL;
   if (err == 0) err = mapping.driver->Unmap(mapping, record);
   if (err == 0) {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    g_mappings.erase(addr);
+    ForgetMapping(addr);
     size_t real_length = 0;
     if (TakeProgramMapping(addr, &real_length)) Real().munmap(addr, real_length);
   }
@@ -321,30 +302,77 @@ bool EmulatedMunmap(void *addr, size_t length, int *result) {
   return true;
 }
 
-// The exit record: everything the program still holds in the emulated board.
-void WriteExitRecord() {
-  Json record;
-  record.Add("op", "exit");
-  JsonArray fds;
-  JsonArray maps;
-  {
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    for (const auto &[fd, file] : g_files) {
-      fds.Push(Json().Add("fd", fd).Add("dev", file->path));
-    }
-    for (const auto &[addr, mapping] : g_mappings) {
-      maps.Push(Json()
-                    .Add("dev", mapping.path)
-                    .Add("addr", reinterpret_cast<unsigned long long>(addr))
-                    .Add("length", static_cast<unsigned long long>(mapping.length))
-                    .Add("offset", static_cast<long long>(mapping.offset)));
+bool EmulatedDup(int fd, int target, int lowest, int flags, int *result) {
+  std::shared_ptr<OpenFile> file = FindFile(fd);
+  bool replaces = target >= 0 && target != fd && FindFile(target) != nullptr;
+  if (file == nullptr && !replaces) return false;
+  int got = -1;
+  if (target < 0) {
+    got = Real().fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, lowest);
+  } else if (target == fd) {
+    got = Real().fcntl(fd, F_GETFD) < 0 ? -1 : fd;  // dup2 onto itself changes nothing
+  } else {
+    got = static_cast<int>(syscall(SYS_dup3, fd, target, flags & O_CLOEXEC));
+  }
+  *result = got;
+  if (got < 0 || got == fd) return true;
+  int saved = errno;
+  if (replaces) {
+    // The descriptor dup2 reused is closed on the way, as by close().
+    bool last = false;
+    std::shared_ptr<OpenFile> old = ForgetFile(got, &last);
+    if (old != nullptr && last) {
+      Json record = Begin(old->path, "close", got);
+      old->driver->Close(*old, record);
     }
   }
+  if (file != nullptr) AddFile(got, file);
+  errno = saved;
+  return true;
+}
+
+// The exit record: everything the program still holds in the emulated
+// board, and the fault rules that never fired.  From a signal handler
+// (signal != 0) nothing waits for a lock another thread may hold, and the
+// drivers are not asked.
+void WriteExitRecord(int signal) {
+  const bool from_signal = signal != 0;
+  Json record;
+  record.Add("op", "exit");
+  if (from_signal) record.Add("signal", signal);
+  JsonArray fds;
+  JsonArray maps;
+  bool complete = VisitTables(
+      [&fds](int fd, const OpenFile &file) {
+        fds.Push(Json().Add("fd", fd).Add("dev", file.path));
+      },
+      [&maps](const Mapping &mapping) {
+        maps.Push(Json()
+                      .Add("dev", mapping.path)
+                      .Add("addr", reinterpret_cast<unsigned long long>(mapping.addr))
+                      .Add("length", static_cast<unsigned long long>(mapping.length))
+                      .Add("offset", static_cast<long long>(mapping.offset)));
+      },
+      from_signal);
   record.AddRaw("open", fds.Str()).AddRaw("mappings", maps.Str());
-  ForEachDriver(
-      [](Driver *driver, void *context) { driver->ExitState(*static_cast<Json *>(context)); },
-      &record);
-  Trace::Write(record);
+  if (!complete) record.Add("incomplete", true);
+  if (!from_signal) {
+    ForEachDriver(
+        [](Driver *driver, void *context) { driver->ExitState(*static_cast<Json *>(context)); },
+        &record);
+  }
+  JsonArray unfired;
+  std::vector<std::string> rules = Faults::Unfired(from_signal);
+  for (const std::string &rule : rules) unfired.Push(rule);
+  record.AddRaw("unfired", unfired.Str());
+  Trace::Write(record, from_signal);
+  if (IsMainProcess()) {
+    for (const std::string &rule : rules) {
+      std::string line = "boardsim: --fail " + rule + " never fired\n";
+      ssize_t done = Real().write(2, line.data(), line.size());
+      (void)done;
+    }
+  }
 }
 
 }  // namespace boardsim

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,22 @@ const OptionRegistrar kPreload({"preload", "LIB",
 const OptionRegistrar kQemuCpu({"qemu-cpu", "CPU",
                                 "CPU model for ARM programs under qemu-arm (default pxa270)", false,
                                 &AnyValue});
+
+constexpr const char *kDefaultSysroot = "/usr/arm-linux-gnueabi";
+
+std::string CheckSysroot(const std::string &dir) {
+  if (access((dir + "/lib").c_str(), R_OK | X_OK) != 0) return "not a folder with a lib folder";
+  // qemu-arm looks absolute paths up under the sysroot first.
+  if (access((dir + "/sys").c_str(), F_OK) == 0) {
+    return "holds a sys folder, which would hide the emulated board's /sys";
+  }
+  return "";
+}
+
+const OptionRegistrar kSysroot({"sysroot", "DIR",
+                                "ARM root file system qemu-arm loads an ARM program's libraries "
+                                "from (qemu-arm -L; default /usr/arm-linux-gnueabi)",
+                                false, &CheckSysroot});
 
 constexpr int kUsageStatus = 2;
 
@@ -106,6 +123,22 @@ bool IsArmElf(const std::string &path) {
   return arm;
 }
 
+// The emulator library built for the program's machine: beside a tool of a
+// build (BUILD/bin/tool, BUILD/lib/libboardsim.so), else this runner's own
+// for a host program, or the board build's for an ARM program from elsewhere.
+std::string DefaultPreload(const std::string &program, bool arm) {
+  std::string beside = Dirname(Absolute(program)) + "/../lib/libboardsim.so";
+  if (arm) {
+    if (IsArmElf(beside)) return beside;
+    for (const std::string &candidate :
+         {std::string(BOARDSIM_BOARD_LIBRARY), SelfDir() + "/../../board/lib/libboardsim.so"}) {
+      if (IsArmElf(candidate)) return candidate;
+    }
+    return beside;
+  }
+  return SelfDir() + "/../lib/libboardsim.so";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -135,9 +168,15 @@ int main(int argc, char **argv) {
     }
     const OptionSpec *option = boardsim::FindOption(name);
     if (option == nullptr) Refuse("unknown option --" + name);
-    std::string why = option->validate(value);
+    std::string why;
+    try {
+      why = option->validate(value);
+    } catch (const std::exception &error) {
+      why = error.what();
+    }
     if (!why.empty()) Refuse("--" + name + " " + value + ": " + why);
-    if (name == "root" || name == "trace" || name == "fb-dump" || name == "fb-raw") {
+    if (name == "root" || name == "trace" || name == "fb-dump" || name == "fb-raw" ||
+        name == "sysroot" || name == "preload") {
       value = Absolute(value);
     }
     config.Add(name, value);
@@ -154,10 +193,11 @@ int main(int argc, char **argv) {
   std::string program = ResolveProgram(argv[at]);
   if (!Executable(program)) Refuse("cannot run " + program);
   bool arm = IsArmElf(program);
-  std::string preload =
-      config.Value("preload").value_or(arm ? Dirname(Absolute(program)) + "/../lib/libboardsim.so"
-                                           : SelfDir() + "/../lib/libboardsim.so");
+  std::string preload = config.Value("preload").value_or(DefaultPreload(program, arm));
   if (access(preload.c_str(), R_OK) != 0) Refuse("emulator library " + preload + " not found");
+  // The program, not a process it forks, reports on standard error; exec
+  // keeps the runner's process number.
+  config.Add("main-pid", std::to_string(getpid()));
   std::string serialized = config.Serialize();
 
   std::vector<std::string> args;
@@ -166,7 +206,7 @@ int main(int argc, char **argv) {
             "-cpu",
             config.Value("qemu-cpu").value_or("pxa270"),
             "-L",
-            "/usr/arm-linux-gnueabi",
+            config.Value("sysroot").value_or(kDefaultSysroot),
             "-E",
             "LD_PRELOAD=" + preload,
             "-E",

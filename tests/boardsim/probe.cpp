@@ -7,6 +7,7 @@
 //   lseek FD OFFSET WHENCE | dup FD | dup2 FD NEW | dupfd FD MIN | setnb FD | getfl FD
 //   stat PATH | lstat PATH | fstat FD | fstatat PATH | statx PATH | readfile PATH | listdir PATH
 //   fork (the child runs the rest, then the parent does) | raise SIGNAL
+//   nofile N (at most N descriptors from now on)
 //   fopen PATH TEXT (writes TEXT) | creat PATH TEXT (open with O_CREAT, writes TEXT)
 //   add FD CHANNEL FREQUENCY RATIO | freq FD CHANNEL FREQUENCY RATIO | rem FD CHANNEL
 //   gpioadd FD GPIO MODE | gpioget FD GPIO | gpiorem FD GPIO
@@ -22,6 +23,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -190,10 +192,12 @@ int main(int argc, char **argv) {
       ReportStat(op, result, st.st_mode, st.st_rdev);
     } else if (strcmp(op, "fstat") == 0 && left >= 1) {
       struct stat st;
-      ReportStat(op, fstat(atoi(argv[++i]), &st), st.st_mode, st.st_rdev);
+      int result = fstat(atoi(argv[++i]), &st);
+      ReportStat(op, result, st.st_mode, st.st_rdev);
     } else if (strcmp(op, "fstatat") == 0 && left >= 1) {
       struct stat st;
-      ReportStat(op, fstatat(AT_FDCWD, DevicePath(argv[++i]), &st, 0), st.st_mode, st.st_rdev);
+      int result = fstatat(AT_FDCWD, DevicePath(argv[++i]), &st, 0);
+      ReportStat(op, result, st.st_mode, st.st_rdev);
     } else if (strcmp(op, "statx") == 0 && left >= 1) {
       struct statx st;
       int result = statx(AT_FDCWD, DevicePath(argv[++i]), 0, STATX_BASIC_STATS, &st);
@@ -227,6 +231,11 @@ int main(int argc, char **argv) {
         waitpid(child, &status, 0);
         printf("fork -> child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
       }
+    } else if (strcmp(op, "nofile") == 0 && left >= 1) {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = Number(argv[++i]);
+      Report(op, setrlimit(RLIMIT_NOFILE, &limit));
     } else if (strcmp(op, "raise") == 0 && left >= 1) {
       raise(atoi(argv[++i]));
     } else if (strcmp(op, "fopen") == 0 && left >= 2) {
