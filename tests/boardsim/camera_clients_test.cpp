@@ -1,7 +1,8 @@
 // Debian's armel V4L2 clients, unmodified, on the emulated camera under
 // qemu-arm: the conformance tool with streaming, and v4l2-ctl listing the
 // formats, setting and reading one, and streaming frames to a file.  They
-// come from the clients sysroot that `./run clients` fetches.
+// come from the clients sysroot that `./run clients` fetches.  The host's
+// own conformance tool, where installed, checks the 64-bit records.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,6 +135,21 @@ TEST_F(CameraClients, CtlStreamsFramesToAFile) {
     const auto y = static_cast<unsigned char>(frames[i]);
     ASSERT_TRUE(y >= 16 && y <= 235) << "luma " << static_cast<int>(y) << " at byte " << i;
   }
+}
+
+TEST(CameraHostClients, HostConformanceToolWithStreamingFindsNoFailure) {
+  const std::string tool = "/usr/bin/v4l2-compliance";
+  if (!fs::exists(tool)) GTEST_SKIP() << "the host has no " << tool << " (Debian's v4l-utils)";
+  auto dir = MakeTempDir();
+  ToolRun run = RunBoardsim({"--root", (*dir / "root").string(), "--camera-fps", "15", "--", tool,
+                             "-d", "/dev/video0", "-s"},
+                            600000);
+  const size_t at = run.out.find("Total for ");
+  ASSERT_NE(at, std::string::npos) << run.out << run.err;
+  const std::string summary = run.out.substr(at, run.out.find('\n', at) - at);
+  std::cout << summary << "\n";
+  EXPECT_NE(summary.find(", Failed: 0,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 }  // namespace
