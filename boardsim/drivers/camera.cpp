@@ -1075,9 +1075,11 @@ class Camera : public Driver {
   std::set<std::shared_ptr<FileState>> files_;
 };
 
-// Never destroyed: the ticker thread may still run while the process exits.
-Camera &g_camera = *new Camera;  // NOLINT(cppcoreguidelines-owning-memory)
-const DriverRegistrar kRegistered(&g_camera);
+// Never destroyed: the ticker thread, or a program thread blocked in a
+// dequeue, may still use it while the process exits.  Kept in a variable
+// that stays in the image, so leak checkers see it is still reachable.
+[[gnu::used]] Camera *const g_camera = new Camera;  // NOLINT(cppcoreguidelines-owning-memory)
+const DriverRegistrar kRegistered(g_camera);
 
 }  // namespace
 }  // namespace boardsim
