@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -25,13 +26,39 @@ using boardsim::OptionSpec;
 
 std::string AnyValue(const std::string &) { return ""; }
 
+bool IsFolder(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CheckRoot(const std::string &dir) {
+  if (dir.empty()) return "needs a folder";
+  if (access(dir.c_str(), F_OK) == 0 && !IsFolder(dir)) return "not a folder";
+  return "";
+}
+
+// The trace is opened inside the program, where a failure could only be
+// silent: a file that cannot be written is refused here.
+std::string CheckTrace(const std::string &file) {
+  if (file.empty()) return "needs a file name";
+  if (IsFolder(file)) return "is a folder";
+  size_t slash = file.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  if (!IsFolder(dir)) return "no folder " + dir;
+  if (access(file.c_str(), F_OK) == 0 ? access(file.c_str(), W_OK) != 0
+                                      : access(dir.c_str(), W_OK) != 0) {
+    return "cannot be written";
+  }
+  return "";
+}
+
 const OptionRegistrar kRoot({"root", "DIR",
                              "folder that stands in for / where the program writes "
                              "(/var/tmp becomes DIR/var/tmp); default: a new folder under /tmp",
-                             false, &AnyValue});
+                             false, &CheckRoot});
 const OptionRegistrar kTrace({"trace", "FILE",
                               "append one JSON line per device call, and an exit record", false,
-                              &AnyValue});
+                              &CheckTrace});
 const OptionRegistrar kPreload({"preload", "LIB",
                                 "emulator library to preload (default: lib/libboardsim.so of the "
                                 "build the program comes from)",

@@ -127,6 +127,10 @@ TEST(BoardsimRunner, RefusesWhatItDoesNotUnderstand) {
       {{"--fail", "VIDIOC_DQBUFF=EIO", "--", "true"},
        "boardsim: --fail VIDIOC_DQBUFF=EIO: no device has a request or call named "
        "'VIDIOC_DQBUFF'\n"},
+      {{"--root", "/dev/null", "--", "true"}, "boardsim: --root /dev/null: not a folder\n"},
+      {{"--trace", "/nonexistent/trace", "--", "true"},
+       "boardsim: --trace /nonexistent/trace: no folder /nonexistent/\n"},
+      {{"--trace", "/tmp", "--", "true"}, "boardsim: --trace /tmp: is a folder\n"},
       {{"--sysroot", "/nonexistent", "--", "true"},
        "boardsim: --sysroot /nonexistent: not a folder with a lib folder\n"},
       {{"--root", "/tmp"}, "boardsim: no program to run\n"},
