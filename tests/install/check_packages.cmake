@@ -57,7 +57,7 @@ function(check_package name depends)
   set(control "${out}" PARENT_SCOPE)
 endfunction()
 
-set(libc_depends "libc6 \\(>= 2\\.[0-9]+\\)")
+set(libc_depends "libc6 \\(>= 2(\\.[0-9]+)+\\)")
 list(TRANSFORM TOOLS PREPEND usr/bin/ OUTPUT_VARIABLE tool_files)
 check_package(boardtools "${libc_depends}" ${tool_files})
 check_package(libimageprim${major} "${libc_depends}"

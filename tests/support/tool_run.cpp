@@ -26,6 +26,8 @@ std::string Env(const char *name) {
   return value;
 }
 
+std::string RunnerPath() { return Env("BOARDSIM_RUNNER"); }
+
 long long NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -149,13 +151,35 @@ std::string ShellQuoted(const std::string &word) {
   return quoted + "'";
 }
 
+// A printf format, on one line of shell, that writes `text` exactly.
+std::string PrintfFormat(const std::string &text) {
+  std::string format;
+  for (unsigned char c : text) {
+    if (c == '%') {
+      format.append("%%");
+    } else if (c == '\\') {
+      format.append("\\\\");
+    } else if (c < 0x20 || c >= 0x7f) {
+      char octal[8];
+      snprintf(octal, sizeof octal, "\\%03o", c);
+      format.append(octal);
+    } else {
+      format.push_back(static_cast<char>(c));
+    }
+  }
+  return ShellQuoted(format);
+}
+
 // The shell command that repeats a run by hand.
 std::string RerunCommand(const std::vector<std::string> &argv, const RunSpec &how) {
   std::string command;
-  if (!how.input.empty()) command = "printf '%s' " + ShellQuoted(how.input) + " | ";
-  for (const std::string &arg : argv) command += (&arg == &argv[0] ? "" : " ") + ShellQuoted(arg);
+  if (!how.input.empty()) command.append("printf ").append(PrintfFormat(how.input)).append(" | ");
+  for (const std::string &arg : argv) {
+    if (&arg != &argv[0]) command.append(" ");
+    command.append(ShellQuoted(arg));
+  }
   if (how.sigint_after_ms >= 0) {
-    command += "  # Ctrl-C after " + std::to_string(how.sigint_after_ms) + " ms";
+    command.append("  # Ctrl-C after ").append(std::to_string(how.sigint_after_ms)).append(" ms");
   }
   return command;
 }
@@ -209,7 +233,6 @@ bool OnBoard() {
 }
 
 std::string ToolPath(const std::string &tool) { return Env("BOARDSIM_TOOL_DIR") + "/" + tool; }
-std::string RunnerPath() { return Env("BOARDSIM_RUNNER"); }
 
 ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, const RunSpec &how) {
   auto command = std::make_shared<std::string>();
