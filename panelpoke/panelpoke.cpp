@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "fb_fill.h"
+#include "tool_console.h"
 
 namespace {
 
 constexpr const char *kDevice = "/dev/fb0";
-constexpr useconds_t kPauseMicroseconds = 100000;
 constexpr unsigned kPatternSeconds = 2;
 constexpr uint32_t kColourValues = 1u << 18;
 
@@ -32,25 +32,21 @@ int fb_init(fb_context *ctx) {
   ctx->fd = -1;
   ctx->fd = open(kDevice, O_RDWR);
   if (ctx->fd < 0) {
-    printf("%s ", kDevice);
-    fflush(stdout);
-    perror("open failed");
+    report_open_failure(kDevice, ' ');
     return -1;
   }
   printf("%s open succeeded.\n", kDevice);
 
   int ret = ioctl(ctx->fd, FBIOBLANK, FB_BLANK_NORMAL);
   if (ret < 0) {
-    fflush(stdout);
-    perror("ioctl FBIOBLANK");
+    report_error("ioctl FBIOBLANK");
     return ret;
   }
 
   struct fb_fix_screeninfo fix = {};
   ret = ioctl(ctx->fd, FBIOGET_FSCREENINFO, &fix);
   if (ret < 0) {
-    fflush(stdout);
-    perror("ioctl FBIOGET_FSCREENINFO");
+    report_error("ioctl FBIOGET_FSCREENINFO");
     return ret;
   }
   // The id need not be terminated when it fills the whole field.
@@ -66,8 +62,7 @@ int fb_init(fb_context *ctx) {
   struct fb_var_screeninfo var = {};
   ret = ioctl(ctx->fd, FBIOGET_VSCREENINFO, &var);
   if (ret < 0) {
-    fflush(stdout);
-    perror("ioctl FBIOGET_VSCREENINFO");
+    report_error("ioctl FBIOGET_VSCREENINFO");
     return ret;
   }
   printf("xres       : %u\n", var.xres);
@@ -81,8 +76,7 @@ int fb_init(fb_context *ctx) {
   ctx->buf.length = fix.smem_len;
   ctx->buf.start = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, ctx->fd, 0);
   if (ctx->buf.start == MAP_FAILED) {
-    fflush(stdout);
-    perror("mmap");
+    report_error("mmap");
     return -1;
   }
   printf("buf.start  : 0x%08lx\n", reinterpret_cast<unsigned long>(ctx->buf.start));
@@ -93,8 +87,7 @@ int fb_init(fb_context *ctx) {
 int fb_display(fb_context *ctx) {
   int ret = ioctl(ctx->fd, FBIOBLANK, FB_BLANK_UNBLANK);
   if (ret < 0) {
-    fflush(stdout);
-    perror("ioctl FBIOBLANK");
+    report_error("ioctl FBIOBLANK");
     return ret;
   }
 
@@ -112,20 +105,25 @@ int fb_display(fb_context *ctx) {
   return 0;
 }
 
-void fb_end(fb_context *ctx) {
+// Returns 0, or -1 when the open display could not be blanked again.  The
+// request goes out even without a device; only then is its failure expected.
+int fb_end(fb_context *ctx) {
   if (ctx->buf.start != MAP_FAILED && ctx->buf.length != 0) {
     munmap(ctx->buf.start, ctx->buf.length);
   }
-  ioctl(ctx->fd, FBIOBLANK, FB_BLANK_NORMAL);
+  int result = 0;
+  if (ioctl(ctx->fd, FBIOBLANK, FB_BLANK_NORMAL) < 0 && ctx->fd != -1) {
+    report_error("ioctl FBIOBLANK");
+    result = -1;
+  }
   if (ctx->fd != -1) close(ctx->fd);
+  return result;
 }
 
 }  // namespace
 
 int main() {
-  puts("\n\n   ***   panelpoke   ***\n");
-  puts("Basic frame buffer test\n");
-  usleep(kPauseMicroseconds);
+  print_banner_and_pause("panelpoke", "Basic frame buffer test\n");
 
   fb_context ctx = {-1, {MAP_FAILED, 0}};
   int status = 0;
@@ -134,6 +132,6 @@ int main() {
   } else if (fb_display(&ctx) < 0) {
     status = 1;
   }
-  fb_end(&ctx);
+  if (fb_end(&ctx) < 0) status = 1;
   return status;
 }

@@ -1,9 +1,8 @@
 // The command line: image_format pixel_format nr_grab.
-#include <ctype.h>
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "board_numbers.h"
 #include "pixtake.h"
 
 namespace {
@@ -44,20 +43,6 @@ int usage() {
   return -1;
 }
 
-// atoi's reading (blanks, a sign, the leading digits; none gives 0), but a
-// number too large for an int stops at INT_MAX instead of wrapping round.
-int leading_int(const char *text) {
-  while (isspace(static_cast<unsigned char>(*text))) ++text;
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  long long value = 0;
-  for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
-    if (value <= INT_MAX) value = value * 10 + (*text - '0');
-  }
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<int>(negative ? -value : value);
-}
-
 }  // namespace
 
 int check_args(int argc, char **argv, grab_context *gctx) {
@@ -75,7 +60,7 @@ int check_args(int argc, char **argv, grab_context *gctx) {
   }
   if (pixel == nullptr) return usage();
 
-  int nr_grab = leading_int(argv[3]);
+  int nr_grab = board_atoi(argv[3]);
   if (nr_grab <= 0) return usage();
 
   gctx->width = image->width;

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include "pixtake.h"
+#include "tool_console.h"
 
 int main(int argc, char **argv) {
   grab_context gctx = {};
 
-  puts("\n\n   ***   pixtake   ***\n");
-  puts("Basic image grab with V4L2 compatible PXA camera driver\n");
-  usleep(100000);
+  print_banner_and_pause("pixtake", "Basic image grab with V4L2 compatible PXA camera driver\n");
 
   if (check_args(argc, argv, &gctx) != 0) exit(1);
 

@@ -3,19 +3,23 @@
 // minimum and a maximum in fixed steps.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "board_numbers.h"
 #include "pxa_timer_gpio.h"
+#include "tool_console.h"
 
 namespace {
 
 constexpr uint32_t kChannels = 2;
-constexpr useconds_t kPauseMicroseconds = 100000;
+constexpr long kNanosecondsPerSecond = 1000000000L;
 constexpr char kTimerDevice[] = "/dev/pxa-timer";
 
 [[noreturn]] void usage() {
@@ -34,46 +38,81 @@ int remove_channels(int timer_file, uint32_t count) {
   int result = 0;
   for (uint32_t channel = 0; channel < count; ++channel) {
     if (ioctl(timer_file, PXAIOCTMR_REMCO, &channel) != 0) {
-      perror("ioctl PXAIOCTMR_REMCO: ");
+      report_error("ioctl PXAIOCTMR_REMCO: ");
       result = -1;
     }
   }
   return result;
 }
 
+// Ctrl-C and SIGTERM stay blocked while the outputs run and are taken only
+// by wait_for_stop: a stop at any moment ends the sweep at once, between two
+// steps, and never leaves the outputs running.
+void block_stop_signals(sigset_t *signals) {
+  sigemptyset(signals);
+  sigaddset(signals, SIGINT);
+  sigaddset(signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, signals, nullptr);
+}
+
+// Sleeps `microseconds`, or less when one of `signals` comes (or came
+// before): then returns true.
+bool wait_for_stop(const sigset_t *signals, uint32_t microseconds) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(microseconds / 1000000);
+  deadline.tv_nsec += static_cast<long>(microseconds % 1000000) * 1000;
+  if (deadline.tv_nsec >= kNanosecondsPerSecond) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= kNanosecondsPerSecond;
+  }
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += kNanosecondsPerSecond;
+    }
+    if (left.tv_sec < 0) left = {0, 0};
+    if (sigtimedwait(signals, nullptr, &left) >= 0) return true;
+    // Any other interruption (a stop and continue) only shortens the wait.
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  puts("\n\n   ***   sweeptone   ***\n");
-  puts("Multichannel test for PXA TIMER driver\n");
-  usleep(kPauseMicroseconds);
+  print_banner_and_pause("sweeptone", "Multichannel test for PXA TIMER driver\n");
 
   if (argc != 6) usage();
-  uint32_t freq_min = static_cast<uint32_t>(atoi(argv[1]));
-  uint32_t freq_max = static_cast<uint32_t>(atoi(argv[2]));
+  uint32_t freq_min = static_cast<uint32_t>(board_atoi(argv[1]));
+  uint32_t freq_max = static_cast<uint32_t>(board_atoi(argv[2]));
   // Wider than 32 bits: the sum and the change of sign stay exact for any
   // limits and step.
-  int64_t freq_step = atoi(argv[3]);
-  uint32_t step_delay = static_cast<uint32_t>(atoi(argv[4]));
-  uint32_t duration = static_cast<uint32_t>(atoi(argv[5]));
+  int64_t freq_step = board_atoi(argv[3]);
+  uint32_t step_delay = static_cast<uint32_t>(board_atoi(argv[4]));
+  uint32_t duration = static_cast<uint32_t>(board_atoi(argv[5]));
 
   int timer_file = open(kTimerDevice, O_RDWR);
   if (timer_file < 0) {
-    int err = errno;
-    puts(kTimerDevice);
-    fflush(stdout);
-    errno = err;
-    perror("open failed");
+    report_open_failure(kTimerDevice, '\n');
     exit(1);
   }
   printf("%s open succeeded.%lu\n", kTimerDevice, static_cast<unsigned long>(step_delay));
+
+  // Left blocked to the end: a second stop after the clean-up must not turn
+  // the normal end into a killed process.
+  sigset_t stop_signals;
+  block_stop_signals(&stop_signals);
 
   struct timer_channel_req add = {0, freq_min, 1};
   uint32_t added = 0;
   for (; added < kChannels; ++added) {
     add.channel = added;
     if (ioctl(timer_file, PXAIOCTMR_ADDCO, &add) != 0) {
-      perror("ioctl PXAIOCTMR_ADDCO: ");
+      report_error("ioctl PXAIOCTMR_ADDCO: ");
       break;
     }
   }
@@ -94,7 +133,9 @@ int main(int argc, char **argv) {
   gettimeofday(&start, nullptr);
   // 64 bits: the end of a long duration must not wrap round to the past.
   const int64_t end_second = static_cast<int64_t>(start.tv_sec) + duration;
-  while (success) {
+  // A stop that came while the outputs were being added starts no sweep.
+  bool stopped = wait_for_stop(&stop_signals, 0);
+  while (success && !stopped) {
     struct timeval now;
     gettimeofday(&now, nullptr);
     if (static_cast<int64_t>(now.tv_sec) > end_second) break;
@@ -103,7 +144,7 @@ int main(int argc, char **argv) {
     for (uint32_t channel = 0; channel < kChannels; ++channel) {
       sweep.channel = channel;
       if (ioctl(timer_file, PXAIOCTMR_FREQCO, &sweep) != 0) {
-        perror("ioctl PXAIOCTMR_FREQCO: ");
+        report_error("ioctl PXAIOCTMR_FREQCO: ");
         success = false;
         break;
       }
@@ -121,7 +162,7 @@ int main(int argc, char **argv) {
       frequency = freq_min;
       freq_step = -freq_step;
     }
-    usleep(step_delay);
+    stopped = wait_for_stop(&stop_signals, step_delay);
   }
 
   int status = success ? 0 : 1;

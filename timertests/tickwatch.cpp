@@ -13,15 +13,21 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "pxa_timer_gpio.h"
+#include <atomic>
 
-// Set from the SIGINT handler, read by the watcher before every poll.
-volatile sig_atomic_t stop_timer_test = 0;
+#include "board_numbers.h"
+#include "pxa_timer_gpio.h"
+#include "tool_console.h"
+
+// Set from the signal handler on whichever thread takes the signal, read by
+// the watcher before every poll.  Relaxed order is enough: the flag publishes
+// nothing else.  On ARMv5 the word is read and written with plain loads and
+// stores, so no lock is involved and the handler may touch it.
+std::atomic<int> stop_timer_test{0};
 
 namespace {
 
 constexpr uint32_t kHighestTimer = 1;
-constexpr useconds_t kPauseMicroseconds = 100000;
 constexpr char kTimerDevice[] = "/dev/pxa-timer";
 constexpr char kGpioDevice[] = "/dev/pxa-gpio";
 
@@ -48,25 +54,27 @@ void print_change(int32_t gpio, const char *what) {
 
 // Stops the watcher early and waits until it has released its GPIO.
 void stop_watcher(pthread_t watcher) {
-  stop_timer_test = 1;
+  stop_timer_test.store(1, std::memory_order_relaxed);
   pthread_join(watcher, nullptr);
 }
+
+// SIGTERM, as sent by a test harness or a shutdown, ends the test like Ctrl-C.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 }  // namespace
 
 void sigint_handler(int signal_number) {
-  if (signal_number == SIGINT) stop_timer_test = 1;
+  if (signal_number == SIGINT || signal_number == SIGTERM) {
+    stop_timer_test.store(1, std::memory_order_relaxed);
+  }
 }
 
 void *thread_check_output(void *gpio_number) {
   puts("thread_check_output starting...");
   int gpio_file = open(kGpioDevice, O_RDWR);
   if (gpio_file < 0) {
-    int err = errno;
-    printf("%s ", kGpioDevice);
-    fflush(stdout);
-    errno = err;
-    perror("open failed");
+    report_open_failure(kGpioDevice, ' ');
     pthread_exit(kWatchFailed);
   }
 
@@ -75,7 +83,7 @@ void *thread_check_output(void *gpio_number) {
   watch.gpio = *static_cast<const int *>(gpio_number);
   watch.mode = 1;
   if (ioctl(gpio_file, PXAIOCGPIOADD, &watch) != 0) {
-    perror("ioctl PXAIOCGPIOADD: ");
+    report_error("ioctl PXAIOCGPIOADD: ");
     result = kWatchFailed;
   } else {
     printf("GPIO %u initial input state = ", static_cast<unsigned>(watch.gpio));
@@ -85,9 +93,9 @@ void *thread_check_output(void *gpio_number) {
 
     struct gpio_level_req poll = {};
     poll.gpio = watch.gpio;
-    while (stop_timer_test == 0) {
+    while (stop_timer_test.load(std::memory_order_relaxed) == 0) {
       if (ioctl(gpio_file, PXAIOCGPIOGET, &poll) != 0) {
-        perror("ioctl PXAIOCGPIOGET: ");
+        report_error("ioctl PXAIOCGPIOGET: ");
         result = kWatchFailed;
         break;
       }
@@ -103,7 +111,7 @@ void *thread_check_output(void *gpio_number) {
   }
 
   if (ioctl(gpio_file, PXAIOCGPIOREM, &watch) != 0) {
-    perror("ioctl PXAIOCGPIOREM: ");
+    report_error("ioctl PXAIOCGPIOREM: ");
     result = kWatchFailed;
   }
   close(gpio_file);
@@ -112,49 +120,43 @@ void *thread_check_output(void *gpio_number) {
 }
 
 int main(int argc, char **argv) {
-  puts("\n\n   ***   tickwatch   ***\n");
-  puts("Low frequency test for PXA TIMER driver\n");
-  usleep(kPauseMicroseconds);
+  print_banner_and_pause("tickwatch", "Low frequency test for PXA TIMER driver\n");
 
   if (argc != 5) usage();
-  uint32_t timer_number = static_cast<uint32_t>(atoi(argv[1]));
+  uint32_t timer_number = static_cast<uint32_t>(board_atoi(argv[1]));
   if (timer_number > kHighestTimer) usage();
-  uint32_t frequency = static_cast<uint32_t>(atoi(argv[2]));
-  uint32_t ratio = static_cast<uint32_t>(atoi(argv[3]));
+  uint32_t frequency = static_cast<uint32_t>(board_atoi(argv[2]));
+  uint32_t ratio = static_cast<uint32_t>(board_atoi(argv[3]));
   if (ratio == 0) usage();
-  int gpio = atoi(argv[4]);
+  int gpio = board_atoi(argv[4]);
 
   pthread_t watcher;
   int err = pthread_create(&watcher, nullptr, thread_check_output, &gpio);
   if (err != 0) {
     errno = err;  // pthread_create returns its error instead of setting errno
-    perror("pthread_create");
+    report_error("pthread_create");
     exit(1);
   }
 
   int timer_file = open(kTimerDevice, O_RDWR);
   if (timer_file < 0) {
-    err = errno;
-    puts(kTimerDevice);
-    fflush(stdout);
-    errno = err;
-    perror("open failed");
+    report_open_failure(kTimerDevice, '\n');
     stop_watcher(watcher);
     exit(1);
   }
   printf("%s open succeeded.\n", kTimerDevice);
 
   struct sigaction action = {};
-  struct sigaction previous = {};
+  struct sigaction previous[kStopSignalCount] = {};
   action.sa_handler = sigint_handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART
-  sigaction(SIGINT, &action, &previous);
+  for (int i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &action, &previous[i]);
 
   int status = 0;
   struct timer_channel_req channel = {timer_number, frequency, ratio};
   if (ioctl(timer_file, PXAIOCTMR_ADDCO, &channel) != 0) {
-    perror("ioctl PXAIOCTMR_ADDCO: ");
+    report_error("ioctl PXAIOCTMR_ADDCO: ");
     stop_watcher(watcher);
     status = 1;
   } else {
@@ -169,13 +171,13 @@ int main(int argc, char **argv) {
     if (watch_result != nullptr) status = 1;
 
     if (ioctl(timer_file, PXAIOCTMR_REMCO, &channel) != 0) {
-      perror("ioctl PXAIOCTMR_REMCO: ");
+      report_error("ioctl PXAIOCTMR_REMCO: ");
       status = 1;
     }
   }
 
   puts("\n\n   ***   End of tickwatch   ***\n");
   close(timer_file);
-  sigaction(SIGINT, &previous, nullptr);
+  for (int i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &previous[i], nullptr);
   return status;
 }

@@ -1,5 +1,6 @@
 // wirepeek: reads eight bytes from one device on an I2C/SMBus adapter through
 // the kernel's i2c-dev interface, one SMBus receive-byte transaction each.
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -8,6 +9,9 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "board_numbers.h"
+#include "tool_console.h"
 
 namespace {
 
@@ -40,41 +44,38 @@ int i2c_smbus_read_byte(int file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  puts("\n\n   ***   wirepeek   ***\n");
-  puts("Basic test for SMBUS from user space\n");
-  usleep(kPauseMicroseconds);
+  print_banner_and_pause("wirepeek", "Basic test for SMBUS from user space\n");
 
   if (argc != 3) usage();
-  int32_t port = atoi(argv[1]);
+  int32_t port = board_atoi(argv[1]);
   if (port < 0 || port > 255) usage();
   // An argument without hexadecimal digits leaves nothing to select.
   uint32_t address = 0;
-  if (sscanf(argv[2], "%x", &address) != 1) usage();
+  if (board_scan_hex(argv[2], &address) != 1) usage();
   if (address > 0xFF) usage();
 
   char path[16];
   snprintf(path, sizeof path, "/dev/i2c-%d", port);
   int file = open(path, O_RDWR);
   if (file < 0) {
-    printf("%s ", path);
-    fflush(stdout);
-    perror("open failed");
+    report_open_failure(path, ' ');
     exit(1);
   }
   printf("%s open succeeded.\n", path);
 
   int status = 0;
   if (ioctl(file, I2C_SLAVE, static_cast<unsigned long>(address)) < 0) {
+    const int err = errno;
     printf("select device 0x%x ", address);
-    fflush(stdout);
-    perror("ioctl I2C_SLAVE");
+    errno = err;
+    report_error("ioctl I2C_SLAVE");
     status = 1;
   } else {
     printf("Declared device at address 0x%x\n", address);
     for (int i = 0; i < kReadCount; ++i) {
       int byte = i2c_smbus_read_byte(file);
       if (byte < 0) {
-        perror("i2c_smbus_read_byte");
+        report_error("i2c_smbus_read_byte");
         status = 1;
         break;
       }

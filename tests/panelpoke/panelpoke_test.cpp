@@ -183,6 +183,21 @@ TEST(Panelpoke, EachFailureIsReportedReleasesWhatWasClaimedAndExitsWithOne) {
   }
 }
 
+// A display left lit after the test is a failure too, reported after
+// everything the test printed.
+TEST(Panelpoke, FailedFinalBlankIsReportedAndExitsWithOne) {
+  boardtest::RunSpec how = WithSim({"--fb", "4x2", "--fail", "FBIOBLANK#3=EIO"});
+  how.merge_stderr = true;
+  ToolRun run = RunTool("panelpoke", {}, how);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + kOpened + FixedInfo(4, 2) + VariableInfo(4, 2) +
+                         BufferInfo(run, 4 * 2 * 3) + "ioctl FBIOBLANK: Input/output error\n");
+  EXPECT_EQ(run.Sequence(),
+            (Sequence{"open", "FBIOBLANK", "FBIOGET_FSCREENINFO", "FBIOGET_VSCREENINFO", "mmap",
+                      "FBIOBLANK", "munmap", "FBIOBLANK", "close", "exit"}));
+  EXPECT_EQ(run.ExitRecord()["open"].size(), 0u);
+}
+
 TEST(Panelpoke, UnblankFailureDrawsNothing) {
   auto dir = boardtest::MakeTempDir();
   const std::string raw = (*dir / "screen.raw").string();

@@ -43,7 +43,7 @@ struct Spawned {
 };
 
 Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bool keep_open,
-              int sigint_after_ms, int timeout_ms) {
+              int sigint_after_ms, int stop_signal, bool merge_stderr, int timeout_ms) {
   int in[2];
   int out[2];
   int err[2];
@@ -54,7 +54,7 @@ Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bo
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(merge_stderr ? out[1] : err[1], 2);
     // Nothing inherited beyond the three standard streams, so descriptor
     // numbers are those a tool gets on the board.
     close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
@@ -111,7 +111,7 @@ Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bo
     }
     long long elapsed = NowMs() - start;
     if (!sent_sigint && sigint_after_ms >= 0 && elapsed >= sigint_after_ms) {
-      kill(pid, SIGINT);
+      kill(pid, stop_signal);
       sent_sigint = true;
     }
     if (elapsed > timeout_ms && !result.timed_out) {
@@ -247,8 +247,8 @@ ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, c
   argv.insert(argv.end(), args.begin(), args.end());
   *command = RerunCommand(argv, how);
 
-  Spawned spawned =
-      Spawn(argv, how.input, how.keep_stdin_open, how.sigint_after_ms, how.timeout_ms);
+  Spawned spawned = Spawn(argv, how.input, how.keep_stdin_open, how.sigint_after_ms,
+                          how.stop_signal, how.merge_stderr, how.timeout_ms);
   ToolRun run;
   run.status = spawned.signal != 0 ? -1 : spawned.status;
   run.signal = spawned.signal;
@@ -264,7 +264,7 @@ ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, c
 ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms) {
   std::vector<std::string> argv = {RunnerPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  Spawned spawned = Spawn(argv, "", false, -1, timeout_ms);
+  Spawned spawned = Spawn(argv, "", false, -1, SIGINT, false, timeout_ms);
   ToolRun run;
   run.status = spawned.status;
   run.signal = spawned.signal;

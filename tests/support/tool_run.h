@@ -5,6 +5,7 @@
 #ifndef TESTS_SUPPORT_TOOL_RUN_H
 #define TESTS_SUPPORT_TOOL_RUN_H
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,8 +18,10 @@ struct RunSpec {
   std::vector<std::string> sim;  // boardsim options, e.g. {"--fail", "I2C_SMBUS#3=EIO"}
   std::string input;             // written to standard input, which is then closed
   bool keep_stdin_open = false;  // leave standard input open after `input`
-  int sigint_after_ms = -1;      // send SIGINT this long after the start
-  int timeout_ms = 120000;       // then SIGKILL, and the run counts as timed out
+  int sigint_after_ms = -1;      // send stop_signal this long after the start
+  int stop_signal = SIGINT;
+  bool merge_stderr = false;  // standard error into `out` too, as on a terminal
+  int timeout_ms = 120000;    // then SIGKILL, and the run counts as timed out
 };
 
 // A RunSpec with only emulator options.

@@ -1,6 +1,7 @@
 // sweeptone end to end on the emulated timer driver: the frequencies it sends
 // are read back from the device trace.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <future>
 #include <string>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using boardtest::RunSpec;
 using boardtest::RunTool;
 using boardtest::ToolRun;
 using boardtest::WithSim;
@@ -42,11 +44,12 @@ std::vector<long long> SweepFrequencies(const ToolRun &run) {
 }
 
 // The runs mostly sleep between steps: start them all at once.
-std::vector<ToolRun> RunAll(const std::vector<Strings> &args, const std::vector<Strings> &sim) {
+std::vector<ToolRun> RunAll(const std::vector<Strings> &args,
+                            const std::vector<RunSpec> &how = {}) {
   std::vector<std::future<ToolRun>> started;
   for (size_t i = 0; i < args.size(); ++i) {
     started.push_back(std::async(std::launch::async, [&, i] {
-      return RunTool("sweeptone", args[i], WithSim(sim.empty() ? Strings{} : sim[i]));
+      return RunTool("sweeptone", args[i], how.empty() ? RunSpec{} : how[i]);
     }));
   }
   std::vector<ToolRun> runs;
@@ -91,7 +94,7 @@ TEST(Sweeptone, SweepsBothChannelsBetweenTheLimits) {
     args.push_back(c.limits);
     args.back().insert(args.back().end(), {"5000", "1"});
   }
-  std::vector<ToolRun> runs = RunAll(args, {});
+  std::vector<ToolRun> runs = RunAll(args);
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = runs[i];
@@ -220,6 +223,109 @@ TEST(Sweeptone, FailuresReleaseEveryChannelStartedAndExitWithStatus1) {
     }
     EXPECT_EQ(ChannelsLeft(run), c.channels_left);
     EXPECT_EQ(run.ExitRecord()["open"], json::array());
+  }
+}
+
+// Numbers as the board's C library reads them (32-bit long): text beyond 32
+// bits saturates, so the host build sweeps what the board sweeps.
+TEST(Sweeptone, ReadsNumbersAsTheBoardDoes) {
+  struct Case {
+    Strings args;
+    const char *limits;  // as the start line prints them
+    std::vector<long long> first_steps;
+  } cases[] = {
+      {{"4294967296", "300", "100", "1000", "0"},
+       "2147483647 and 300",
+       {2147483647, 2147483647, 2147483647}},
+      {{"100", "4294967296", "-4294967296", "1000", "0"},
+       "100 and 2147483647",
+       {100, 100, 2147483647, 100, 2147483647}},
+      {{" 100abc", "+300", "1e2", "1000", "0"}, "100 and 300", {100, 101, 102, 103}},
+  };
+  std::vector<Strings> args;
+  for (const Case &c : cases) args.push_back(c.args);
+  std::vector<ToolRun> runs = RunAll(args);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case &c = cases[i];
+    const ToolRun &run = runs[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + "/dev/pxa-timer open succeeded.1000\n" +
+                           "CHOUT outputs frequency changes between " + c.limits +
+                           " Hz during 0 seconds.\n");
+    std::vector<long long> steps = SweepFrequencies(run);
+    ASSERT_GE(steps.size(), c.first_steps.size());
+    steps.resize(c.first_steps.size());
+    EXPECT_EQ(steps, c.first_steps);
+  }
+}
+
+// Ctrl-C or SIGTERM in the middle of a long step delay (2147483647 us, the
+// board's reading of 4294967296) ends the sweep at once: both outputs are
+// removed, the device closed, and the exit status is a normal end's.
+TEST(Sweeptone, StopSignalsEndTheSweepDuringItsSleep) {
+  const int signals[] = {SIGINT, SIGTERM};
+  const char *delays[] = {"100000000", "4294967296"};
+  const char *printed[] = {"100000000", "2147483647"};
+  std::vector<Strings> args;
+  std::vector<RunSpec> how;
+  for (int i = 0; i < 2; ++i) {
+    args.push_back({"100", "300", "100", delays[i], "1000"});
+    RunSpec run;
+    run.sigint_after_ms = boardtest::OnBoard() ? 3000 : 1000;
+    run.stop_signal = signals[i];
+    run.timeout_ms = 60000;
+    how.push_back(run);
+  }
+  std::vector<ToolRun> runs = RunAll(args, how);
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun &run = runs[i];
+    SCOPED_TRACE(signals[i] == SIGINT ? "SIGINT" : "SIGTERM");
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kBanner + "/dev/pxa-timer open succeeded." + printed[i] + "\n" +
+                           "CHOUT outputs frequency changes between 100 and 300 Hz during "
+                           "1000 seconds.\n");
+    EXPECT_EQ(run.Sequence(),
+              (Strings{"open", "PXAIOCTMR_ADDCO", "PXAIOCTMR_ADDCO", "PXAIOCTMR_FREQCO",
+                       "PXAIOCTMR_FREQCO", "PXAIOCTMR_REMCO", "PXAIOCTMR_REMCO", "close", "exit"}));
+    EXPECT_EQ(ChannelsLeft(run), json::array());
+    EXPECT_EQ(run.ExitRecord()["open"], json::array());
+  }
+}
+
+// Both streams on one pipe, as on a terminal: each error comes after what was
+// printed before it.
+TEST(Sweeptone, ErrorsFollowTheOutputBeforeThemOnOneStream) {
+  const std::string opened = kBanner + "/dev/pxa-timer open succeeded.1000\n";
+  struct Case {
+    const char *fail;
+    std::string out;
+  } cases[] = {
+      {"open:/dev/pxa-timer=ENODEV", kBanner + "/dev/pxa-timer\nopen failed: No such device\n"},
+      {"PXAIOCTMR_ADDCO#2=EBUSY", opened + "ioctl PXAIOCTMR_ADDCO: : Device or resource busy\n"},
+      {"PXAIOCTMR_FREQCO#3=EIO",
+       opened + "CHOUT outputs frequency changes between 100 and 300 Hz during 1 seconds.\n" +
+           "ioctl PXAIOCTMR_FREQCO: : Input/output error\n"},
+      {"PXAIOCTMR_REMCO#2=EIO",
+       opened + "CHOUT outputs frequency changes between 100 and 300 Hz during 0 seconds.\n" +
+           "ioctl PXAIOCTMR_REMCO: : Input/output error\n"},
+  };
+  std::vector<Strings> args;
+  std::vector<RunSpec> how;
+  for (const Case &c : cases) {
+    const bool sweeps = std::string(c.fail).find("FREQCO") != std::string::npos;
+    args.push_back({"100", "300", "100", "1000", sweeps ? "1" : "0"});
+    how.push_back(WithSim({"--fail", c.fail}));
+    how.back().merge_stderr = true;
+  }
+  std::vector<ToolRun> runs = RunAll(args, how);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].fail);
+    EXPECT_EQ(runs[i].status, 1);
+    EXPECT_EQ(runs[i].out, cases[i].out);
   }
 }
 

@@ -3,8 +3,10 @@
 // Timing is never checked to the microsecond: the machine may be busy and
 // qemu is slow, so the checks are on order, alternation and counts.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,6 +356,142 @@ TEST(Tickwatch, FailuresReleaseEverythingAndExitWithStatus1) {
     if (!run.Calls("PXAIOCGPIOADD").empty()) {
       EXPECT_EQ(run.Calls("PXAIOCGPIOREM").size(), 1u);
     }
+  }
+}
+
+// Texts that must appear in this order; the watcher's lines may come between.
+void ExpectInOrder(const std::string &out, const std::vector<std::string> &texts) {
+  size_t at = 0;
+  for (const std::string &text : texts) {
+    size_t found = out.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " in order in\n" << out;
+    at = found + text.size();
+  }
+}
+
+// Numbers as the board's C library reads them (32-bit long): text beyond 32
+// bits saturates, so the host build starts what the board starts.
+TEST(Tickwatch, ReadsNumbersAsTheBoardDoes) {
+  struct Case {
+    Strings args;
+    bool usage;
+    bool interrupt;  // runs until Ctrl-C
+    unsigned channel;
+    unsigned long long frequency;  // as the driver receives it
+    unsigned long long ratio;
+    std::string printed;  // output frequency and toggle lines
+  } cases[] = {
+      {{"4294967297", "1", "1", "17"}, true, false, 0, 0, 0, ""},
+      {{"-4294967296", "1", "1", "17"}, true, false, 0, 0, 0, ""},
+      {{"0", "1", "4294967296", "17"},
+       false,
+       true,
+       0,
+       1,
+       2147483647,
+       "TIMER0 outputs signal at 0.000000Hz. CTRL-C to stop the test.\n"
+       "Check GPIO 17 toggles every 1073741824.000000 second(s).\n"},
+      {{"0", "4294967296", "1", "17"},
+       false,
+       true,
+       0,
+       2147483647,
+       1,
+       "TIMER0 outputs signal at 2147483648.000000Hz. CTRL-C to stop the test.\n"
+       "Check GPIO 17 toggles every 0.000000 second(s).\n"},
+      // GPIO 2147483647 does not exist: the watcher ends by itself.
+      {{"0", "1", "1", "4294967313"},
+       false,
+       false,
+       0,
+       1,
+       1,
+       "TIMER0 outputs signal at 1.000000Hz. CTRL-C to stop the test.\n"
+       "Check GPIO 2147483647 toggles every 0.500000 second(s).\n"},
+      {{" 1x", "+40", "010", "18"},
+       false,
+       true,
+       1,
+       40,
+       10,
+       "TIMER1 outputs signal at 4.000000Hz. CTRL-C to stop the test.\n"
+       "Check GPIO 18 toggles every 0.125000 second(s).\n"},
+  };
+  std::vector<std::future<ToolRun>> started;
+  for (const Case &c : cases) {
+    started.push_back(std::async(std::launch::async, [&c] {
+      return RunTool("tickwatch", c.args, c.interrupt ? Interrupted() : RunSpec{});
+    }));
+  }
+  for (size_t i = 0; i < started.size(); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ToolRun run = started[i].get();
+    if (c.usage) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, kBanner + kUsage);
+      EXPECT_TRUE(run.Calls("open").empty());
+      continue;
+    }
+    EXPECT_EQ(run.status, c.interrupt ? 0 : 1);
+    ExpectInOrder(run.out, {"/dev/pxa-timer open succeeded.\n", c.printed, kEndBanner});
+    std::vector<json> adds = run.Calls("PXAIOCTMR_ADDCO");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0]["channel"], c.channel);
+    EXPECT_EQ(adds[0]["frequency"], c.frequency);
+    EXPECT_EQ(adds[0]["ratio"], c.ratio);
+    EXPECT_EQ(Left(run, "channels"), json::array());
+  }
+}
+
+// SIGTERM, as a script or a shutdown sends it, ends the test like Ctrl-C.
+TEST(Tickwatch, SigtermEndsTheTestLikeCtrlC) {
+  RunSpec how = Interrupted();
+  how.stop_signal = SIGTERM;
+  ToolRun run = RunTool("tickwatch", {"0", "40", "1", "17"}, how);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  ExpectWatcherEndsFirst(run.out);
+  ASSERT_GE(run.out.size(), kEndBanner.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - kEndBanner.size()), kEndBanner);
+  EXPECT_EQ(run.Calls("PXAIOCGPIOREM").size(), 1u);
+  EXPECT_EQ(run.Calls("PXAIOCTMR_REMCO").size(), 1u);
+  EXPECT_EQ(run.ExitRecord()["open"], json::array());
+  EXPECT_EQ(Left(run, "channels"), json::array());
+  EXPECT_EQ(Left(run, "gpios"), json::array());
+}
+
+// Both streams on one pipe, as on a terminal: each error comes after what
+// the thread that reports it printed before it.
+TEST(Tickwatch, ErrorsFollowTheOutputBeforeThemOnOneStream) {
+  struct Case {
+    const char *fail;
+    std::vector<std::string> in_order;
+  } cases[] = {
+      {"open:/dev/pxa-timer=ENODEV",
+       {kBanner, "/dev/pxa-timer\n", "open failed: No such device\n"}},
+      {"PXAIOCTMR_ADDCO=EBUSY",
+       {kBanner, "/dev/pxa-timer open succeeded.\n",
+        "ioctl PXAIOCTMR_ADDCO: : Device or resource busy\n", kEndBanner}},
+      {"PXAIOCGPIOGET#3=EIO",
+       {kBanner, "GPIO 17 initial input state = ", "ioctl PXAIOCGPIOGET: : Input/output error\n",
+        kWatcherEnd, kEndBanner}},
+  };
+  std::vector<std::future<ToolRun>> started;
+  for (const Case &c : cases) {
+    started.push_back(std::async(std::launch::async, [&c] {
+      RunSpec how = boardtest::WithSim({"--fail", c.fail});
+      how.merge_stderr = true;
+      return RunTool("tickwatch", {"0", "40", "1", "17"}, how);
+    }));
+  }
+  for (size_t i = 0; i < started.size(); ++i) {
+    SCOPED_TRACE(cases[i].fail);
+    ToolRun run = started[i].get();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind(kBanner, 0), 0u);
+    ExpectInOrder(run.out, cases[i].in_order);
   }
 }
 

@@ -146,4 +146,70 @@ TEST(Wirepeek, AbsentDeviceFailsTheFirstRead) {
   EXPECT_EQ(run.Calls("I2C_SMBUS").at(0)["errno"], "ENXIO");
 }
 
+// Numbers as the board's C library reads them (32-bit long): text beyond 32
+// bits saturates, so the host build gives the board's answer too.
+TEST(WirepeekUsage, ReadsNumbersAsTheBoardDoes) {
+  struct Case {
+    std::vector<std::string> args;
+    int address;  // selected, or -1 for the usage text
+  } cases[] = {
+      {{"0", "100000050"}, -1},
+      {{"0", "0x100000050"}, -1},
+      {{"4294967296", "50"}, -1},
+      {{"-4294967296", "50"}, -1},
+      {{"0", ""}, -1},
+      {{"0", " "}, -1},
+      {{" +0", "+0x50"}, 0x50},
+      {{"0abc", "50zz"}, 0x50},
+      {{"0", "-ffffffff"}, 0x01},
+      {{"", "0x"}, 0x00},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ToolRun run = RunTool("wirepeek", c.args);
+    if (c.address < 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, kBanner + kUsage);
+      EXPECT_TRUE(run.Calls("open").empty());
+      continue;
+    }
+    char declared[64];
+    snprintf(declared, sizeof declared, "Declared device at address 0x%x\n", c.address);
+    const std::string start = kBanner + "/dev/i2c-0 open succeeded.\n" + declared;
+    EXPECT_EQ(run.out.substr(0, start.size()), start);
+    ASSERT_EQ(run.Calls("I2C_SLAVE").size(), 1u);
+    EXPECT_EQ(run.Calls("I2C_SLAVE")[0]["address"], c.address);
+  }
+}
+
+// Both streams on one pipe, as on a terminal: each error comes after what was
+// printed before it.
+TEST(Wirepeek, ErrorsFollowTheOutputBeforeThemOnOneStream) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::vector<std::string> sim;
+    std::string out;
+  } cases[] = {
+      {"missing adapter", {"7", "50"}, {}, "/dev/i2c-7 open failed: No such file or directory\n"},
+      {"refused selection",
+       {"0", "80"},
+       {},
+       "/dev/i2c-0 open succeeded.\nselect device 0x80 ioctl I2C_SLAVE: Invalid argument\n"},
+      {"failed read",
+       {"0", "50"},
+       {"--fail", "I2C_SMBUS#3=EREMOTEIO"},
+       "/dev/i2c-0 open succeeded.\nDeclared device at address 0x50\n" + Lines(2) +
+           "i2c_smbus_read_byte: Remote I/O error\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    boardtest::RunSpec how = WithSim(c.sim);
+    how.merge_stderr = true;
+    ToolRun run = RunTool("wirepeek", c.args, how);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + c.out);
+  }
+}
+
 }  // namespace
