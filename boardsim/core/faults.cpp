@@ -1,10 +1,12 @@
 #include "core/faults.h"
 
 #include <fnmatch.h>
+#include <pthread.h>
 
 #include <mutex>
 #include <vector>
 
+#include "core/driver.h"
 #include "core/options.h"
 #include "core/trace.h"
 
@@ -13,11 +15,20 @@ namespace {
 
 std::vector<FaultRule> g_rules;
 std::mutex g_rules_mutex;
+// Held across fork, so a child never inherits it locked by another thread.
+[[maybe_unused]] const int kAtFork = pthread_atfork(
+    [] { g_rules_mutex.lock(); }, [] { g_rules_mutex.unlock(); }, [] { g_rules_mutex.unlock(); });
 
+// A rule naming a request no device has would never fire, so a fault test
+// with a misspelt name would pass without testing anything.
 std::string ValidateFaultRule(const std::string &text) {
   FaultRule rule;
   std::string why;
-  return ParseFaultRule(text, rule, why) ? std::string() : why;
+  if (!ParseFaultRule(text, rule, why)) return why;
+  if (!IsFaultableCall(rule.name) && !IsKnownRequestName(rule.name)) {
+    return "no device has a request or call named '" + rule.name + "'";
+  }
+  return "";
 }
 
 const OptionRegistrar kFail({"fail", "NAME[:PATH][#N]=ERRNO",
@@ -27,7 +38,16 @@ const OptionRegistrar kFail({"fail", "NAME[:PATH][#N]=ERRNO",
 
 }  // namespace
 
+bool IsFaultableCall(const std::string &name) {
+  for (const char *call :
+       {"open", "close", "mmap", "munmap", "read", "write", "pread", "pwrite", "lseek"}) {
+    if (name == call) return true;
+  }
+  return false;
+}
+
 bool ParseFaultRule(const std::string &text, FaultRule &rule, std::string &why) {
+  rule.text = text;
   size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0) {
     why = "expected NAME[:PATH][#N]=ERRNO";
@@ -85,9 +105,26 @@ int Faults::Check(const std::string &name, const std::string &path, bool is_devi
       continue;
     }
     ++rule.seen;
-    if (err == 0 && (rule.nth == 0 || rule.nth == rule.seen)) err = rule.err;
+    if (err == 0 && (rule.nth == 0 || rule.nth == rule.seen)) {
+      err = rule.err;
+      ++rule.fired;
+    }
   }
   return err;
+}
+
+std::vector<std::string> Faults::Unfired(bool try_only) {
+  std::vector<std::string> unfired;
+  std::unique_lock<std::mutex> lock(g_rules_mutex, std::defer_lock);
+  if (try_only) {
+    if (!lock.try_lock()) return unfired;
+  } else {
+    lock.lock();
+  }
+  for (const FaultRule &rule : g_rules) {
+    if (rule.fired == 0) unfired.push_back(rule.text);
+  }
+  return unfired;
 }
 
 }  // namespace boardsim

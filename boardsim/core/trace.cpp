@@ -1,6 +1,7 @@
 #include "core/trace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -16,6 +17,9 @@ namespace {
 
 int g_trace_fd = -1;
 std::mutex g_trace_mutex;
+// Held across fork, so a child never inherits it locked by another thread.
+[[maybe_unused]] const int kAtFork = pthread_atfork(
+    [] { g_trace_mutex.lock(); }, [] { g_trace_mutex.unlock(); }, [] { g_trace_mutex.unlock(); });
 
 }  // namespace
 
@@ -139,10 +143,10 @@ void Trace::Open() {
 
 bool Trace::Enabled() { return g_trace_fd >= 0; }
 
-void Trace::Write(const Json &record) {
+void Trace::Write(const Json &record, bool try_only) {
   if (g_trace_fd < 0) return;
   Json line;
-  line.Add("t", MonotonicSeconds());
+  line.Add("t", MonotonicSeconds()).Add("pid", static_cast<long long>(getpid()));
   std::string text = line.Str();
   text.pop_back();  // splice: {"t":…,<record fields>}
   if (!record.Empty()) {
@@ -152,9 +156,15 @@ void Trace::Write(const Json &record) {
     text += '}';
   }
   text += '\n';
-  // One write per line, so lines from several threads never interleave.
-  std::lock_guard<std::mutex> lock(g_trace_mutex);
-  ssize_t done = write(g_trace_fd, text.data(), text.size());
+  // One write per line, so lines from several threads never interleave;
+  // O_APPEND keeps those of forked processes whole too.
+  std::unique_lock<std::mutex> lock(g_trace_mutex, std::defer_lock);
+  if (try_only) {
+    if (!lock.try_lock()) return;
+  } else {
+    lock.lock();
+  }
+  ssize_t done = syscall(SYS_write, g_trace_fd, text.data(), text.size());
   (void)done;
 }
 

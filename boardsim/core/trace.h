@@ -62,8 +62,9 @@ class Trace {
   // Opens the trace file named by the --trace option, if any.
   static void Open();
   static bool Enabled();
-  // Writes the record as one line, with a leading "t".
-  static void Write(const Json &record);
+  // Writes the record as one line, with a leading "t" and "pid".  With
+  // try_only (from a signal handler) drops it when another thread is writing.
+  static void Write(const Json &record, bool try_only = false);
 };
 
 // "ENXIO" for ENXIO; the number as text when the name is unknown.

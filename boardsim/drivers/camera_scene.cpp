@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/options.h"
-#include "pixtake/v4l2_records.h"
+#include "v4l2_records.h"
 
 namespace boardsim {
 namespace camera {

@@ -1,69 +1,42 @@
 // The board's LCD as the kernel's fbdev presents it on /dev/fb0: an 18-bit
 // panel whose pixels are packed into three bytes each (bits 0-5 blue, 6-11
-// green, 12-17 red, low byte first), screen-information and blanking
-// requests, and a mapping of the frame-buffer memory.  The memory belongs to
-// the display, not to a mapping: it keeps what was drawn across unmaps, and
-// can be written out as a picture whenever the program blanks the display or
-// lets go of the memory.
+// green, 12-17 red, low byte first) behind a driver with one fixed mode.
+// The frame-buffer memory belongs to the display, not to a process: it
+// lives in the root folder, so what one program drew the next one reads,
+// through a mapping or read(); the screen information, blanking and colour
+// map are the process's own.  Whenever the program blanks the display or
+// lets go of a mapping, the screen can be written out as a picture.
 #include <fcntl.h>
 #include <linux/fb.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/device_memory.h"
 #include "core/driver.h"
-#include "core/options.h"
+#include "core/user_memory.h"
+#include "drivers/fb_colormap.h"
+#include "drivers/fb_panel.h"
+#include "drivers/fb_screen_files.h"
 
 namespace boardsim {
 namespace {
 
-constexpr long long kMaxSide = 4096;
-constexpr unsigned kDefaultWidth = 640;
-constexpr unsigned kDefaultHeight = 480;
-// Where the display memory and the LCD controller's registers sit in the
-// processor's physical address space.
-constexpr unsigned long kMemoryBase = 0xa3e00000UL;
-constexpr unsigned long kRegisterBase = 0x44000000UL;
-constexpr uint32_t kRegisterLength = 0x10000;
-
-bool ParseSize(const std::string &text, unsigned &width, unsigned &height) {
-  std::string rest;
-  std::string w = Split(text, 'x', rest);
-  long long x = 0;
-  long long y = 0;
-  if (!ParseInt(w, x) || !ParseInt(rest, y)) return false;
-  if (x < 1 || x > kMaxSide || y < 1 || y > kMaxSide) return false;
-  width = static_cast<unsigned>(x);
-  height = static_cast<unsigned>(y);
-  return true;
-}
-
-std::string CheckSize(const std::string &text) {
-  unsigned width = 0;
-  unsigned height = 0;
-  return ParseSize(text, width, height) ? "" : "expected WIDTHxHEIGHT, each 1..4096";
-}
-
-std::string CheckFile(const std::string &text) { return text.empty() ? "needs a file name" : ""; }
-
-const OptionRegistrar kSize({"fb", "WxH", "size of the LCD behind /dev/fb0 (default 640x480)",
-                             false, &CheckSize});
-const OptionRegistrar kDump({"fb-dump", "FILE",
-                             "write what the LCD shows as a PPM picture whenever the program "
-                             "blanks it or unmaps its memory",
-                             false, &CheckFile});
-const OptionRegistrar kRaw(
-    {"fb-raw", "FILE",
-     "write the raw frame-buffer memory (smem_len bytes) at the same moments "
-     "as --fb-dump",
-     false, &CheckFile});
+constexpr unsigned kFbMajor = 29;
+// The panel refreshes 60 times a second; a wait for the next refresh on a
+// blanked panel (controller off) gives up after this long.
+constexpr long kFrameNanoseconds = 1000000000L / 60;
+constexpr long kVsyncTimeoutNanoseconds = 50000000L;
+// The most a colour map request may ask the kernel to allocate.
+constexpr uint64_t kMaxColormapBytes = 4 << 20;
 
 const char *BlankName(int level) {
   switch (level) {
@@ -82,34 +55,21 @@ const char *BlankName(int level) {
   }
 }
 
-// Writes the whole buffer with the kernel's own calls: the file is the
-// user's, named by a path the runner made absolute, and must not go through
-// the /var/tmp redirection or the fault rules meant for the program.
-bool WriteFile(const std::string &path, const std::string &head, const uint8_t *data, size_t size) {
-  int fd = static_cast<int>(
-      syscall(SYS_openat, AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd < 0) return false;
-  bool ok = true;
-  const uint8_t *parts[2] = {reinterpret_cast<const uint8_t *>(head.data()), data};
-  const size_t sizes[2] = {head.size(), size};
-  for (int i = 0; i < 2 && ok; ++i) {
-    size_t done = 0;
-    while (done < sizes[i]) {
-      long n = syscall(SYS_write, fd, parts[i] + done, sizes[i] - done);
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-  }
-  syscall(SYS_close, fd);
-  return ok;
-}
-
 class Framebuffer : public Driver {
  public:
   bool Claims(const std::string &path) const override { return path == "/dev/fb0"; }
+
+  bool DeviceNumber(const std::string &path, unsigned &major, unsigned &minor) const override {
+    if (!Claims(path)) return false;
+    major = kFbMajor;
+    minor = 0;
+    return true;
+  }
+
+  std::string NodeName(const std::string &path) const override {
+    (void)path;
+    return FbPanel::kId;
+  }
 
   int Open(OpenFile &file) override {
     (void)file;
@@ -118,20 +78,22 @@ class Framebuffer : public Driver {
   }
 
   const char *RequestName(unsigned long request) const override {
-    static constexpr NamedRequest kNames[] = {BOARDSIM_REQUEST(FBIOGET_FSCREENINFO),
-                                              BOARDSIM_REQUEST(FBIOGET_VSCREENINFO),
-                                              BOARDSIM_REQUEST(FBIOBLANK)};
+    static constexpr NamedRequest kNames[] = {
+        BOARDSIM_REQUEST(FBIOGET_FSCREENINFO), BOARDSIM_REQUEST(FBIOGET_VSCREENINFO),
+        BOARDSIM_REQUEST(FBIOPUT_VSCREENINFO), BOARDSIM_REQUEST(FBIOPAN_DISPLAY),
+        BOARDSIM_REQUEST(FBIOGETCMAP),         BOARDSIM_REQUEST(FBIOPUTCMAP),
+        BOARDSIM_REQUEST(FBIO_WAITFORVSYNC),   BOARDSIM_REQUEST(FBIOBLANK)};
     return FindRequestName(kNames, request);
   }
 
   long Ioctl(OpenFile &file, unsigned long request, void *arg, Json &record) override {
     (void)file;
+    if (request == FBIO_WAITFORVSYNC) return WaitForVsync(arg, record);
     std::lock_guard<std::mutex> lock(mutex_);
     switch (request) {
       case FBIOGET_FSCREENINFO: {
-        if (arg == nullptr) return -EFAULT;
-        fb_fix_screeninfo fix = Fixed();
-        memcpy(arg, &fix, sizeof fix);
+        fb_fix_screeninfo fix = panel_->Fixed();
+        if (int err = CopyToUser(arg, &fix, sizeof fix)) return -err;
         record.Add("id", std::string(fix.id, strnlen(fix.id, sizeof fix.id)))
             .Add("smem_start", fix.smem_start)
             .Add("smem_len", fix.smem_len)
@@ -143,17 +105,34 @@ class Framebuffer : public Driver {
         return 0;
       }
       case FBIOGET_VSCREENINFO: {
-        if (arg == nullptr) return -EFAULT;
-        fb_var_screeninfo var = Variable();
-        memcpy(arg, &var, sizeof var);
-        record.Add("xres", var.xres)
-            .Add("yres", var.yres)
-            .Add("xoffset", var.xoffset)
-            .Add("yoffset", var.yoffset)
-            .Add("bits_per_pixel", var.bits_per_pixel)
-            .Add("grayscale", var.grayscale)
-            .Add("activate", var.activate);
+        const fb_var_screeninfo &var = panel_->Variable();
+        if (int err = CopyToUser(arg, &var, sizeof var)) return -err;
+        AddVariable(record, var);
         return 0;
+      }
+      case FBIOPUT_VSCREENINFO: {
+        fb_var_screeninfo var;
+        if (int err = CopyFromUser(&var, arg, sizeof var)) return -err;
+        AddVariable(record, var);
+        int ret = panel_->SetVariable(var);
+        // The mode the panel took goes back to the caller.
+        if (ret == 0 && CopyToUser(arg, &var, sizeof var) != 0) return -EFAULT;
+        return ret;
+      }
+      case FBIOPAN_DISPLAY: {
+        fb_var_screeninfo var;
+        if (int err = CopyFromUser(&var, arg, sizeof var)) return -err;
+        record.Add("xoffset", var.xoffset).Add("yoffset", var.yoffset).Add("vmode", var.vmode);
+        int ret = panel_->Pan(var);
+        if (ret == 0 && CopyToUser(arg, &var, sizeof var) != 0) return -EFAULT;
+        return ret;
+      }
+      case FBIOGETCMAP:
+      case FBIOPUTCMAP: {
+        fb_cmap cmap;
+        if (int err = CopyFromUser(&cmap, arg, sizeof cmap)) return -err;
+        record.Add("start", cmap.start).Add("len", cmap.len);
+        return request == FBIOGETCMAP ? GetColormap(cmap) : PutColormap(cmap);
       }
       case FBIOBLANK: {
         // The kernel takes the level from the low bits of the argument.
@@ -163,7 +142,7 @@ class Framebuffer : public Driver {
         if (name == nullptr) return -EINVAL;
         blank_ = level;
         record.Add("state", name);
-        if (level != FB_BLANK_UNBLANK) Dump();
+        if (level != FB_BLANK_UNBLANK) WriteScreenFiles(options_, memory_.Data());
         return 0;
       }
       default:
@@ -173,116 +152,168 @@ class Framebuffer : public Driver {
 
   int Map(OpenFile &file, size_t length, int prot, int flags, off_t offset, void **addr,
           Json &record) override {
-    (void)file, (void)prot, (void)flags, (void)record;
+    (void)record;
     std::lock_guard<std::mutex> lock(mutex_);
-    const size_t size = SmemLen();
-    if (length == 0 || offset < 0 || static_cast<size_t>(offset) % PageSize() != 0 ||
-        static_cast<size_t>(offset) > size || length > size - static_cast<size_t>(offset)) {
-      return EINVAL;
-    }
-    *addr = memory_ + offset;
-    return 0;
+    return memory_.MapForProgram(file, length, prot, flags, offset, addr);
   }
 
   int Unmap(const Mapping &mapping, Json &record) override {
     (void)mapping, (void)record;
     std::lock_guard<std::mutex> lock(mutex_);
-    Dump();
+    WriteScreenFiles(options_, memory_.Data());
     return 0;
   }
+
+  // read() and write() as fb_read and fb_write: within smem_len, 0 at the
+  // end for a read; a write that starts past the end is EFBIG, one that
+  // starts at the end ENOSPC, one that runs over it is cut short.
+  long Read(OpenFile &file, uint8_t *out, size_t count, long long *position,
+            Json &record) override {
+    (void)file, (void)record;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = static_cast<unsigned long long>(*position);
+    const size_t total = SmemLen();
+    if (at >= total) return 0;
+    if (count > total - at) count = total - static_cast<size_t>(at);
+    memcpy(out, memory_.Data() + at, count);
+    *position += static_cast<long long>(count);
+    return static_cast<long>(count);
+  }
+
+  long Write(OpenFile &file, const uint8_t *in, size_t count, long long *position,
+             Json &record) override {
+    (void)file, (void)record;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = static_cast<unsigned long long>(*position);
+    const size_t total = SmemLen();
+    if (at > total) return -EFBIG;
+    long err = 0;
+    if (count > total) {
+      err = -EFBIG;
+      count = total;
+    }
+    if (count > total - at) {
+      if (err == 0) err = -ENOSPC;
+      count = total - static_cast<size_t>(at);
+    }
+    if (count == 0) return err;
+    memcpy(memory_.Data() + at, in, count);
+    *position += static_cast<long long>(count);
+    return static_cast<long>(count);
+  }
+
+  // The node's size is 0, as for every character device.
+  long long Seek(OpenFile &file, long long offset, int whence, Json &record) override {
+    (void)record;
+    long long to = offset;
+    switch (whence) {
+      case SEEK_SET:
+      case SEEK_END:
+        break;
+      case SEEK_CUR:
+        to = file.position + offset;
+        break;
+      case SEEK_DATA:
+      case SEEK_HOLE:
+        return -ENXIO;
+      default:
+        return -EINVAL;
+    }
+    if (to < 0) return -EINVAL;
+    file.position = to;
+    return to;
+  }
+
+  bool Positional() const override { return true; }
 
   void ExitState(Json &record) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (memory_ != nullptr) record.Add("fb_blank", BlankName(blank_));
+    if (memory_.IsOpen()) record.Add("fb_blank", BlankName(blank_));
   }
 
  private:
-  static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  uint32_t SmemLen() const { return panel_->SmemLen(); }
 
-  uint32_t SmemLen() const { return width_ * height_ * 3; }
-
-  // The display memory lives as long as the process: a real panel's memory
-  // does not go away when the device is closed.
   int LoadOnce() {
-    if (memory_ != nullptr) return 0;
-    if (auto size = Config::Get().Value("fb")) ParseSize(*size, width_, height_);
-    dump_ = Config::Get().Value("fb-dump").value_or("");
-    raw_ = Config::Get().Value("fb-raw").value_or("");
-    const size_t page = PageSize();
-    const size_t bytes = (SmemLen() + page - 1) / page * page;
-    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return ENOMEM;
-    memory_ = static_cast<uint8_t *>(memory);
+    if (memory_.IsOpen()) return 0;
+    options_ = ReadFbOptions();
+    panel_ = std::make_unique<FbPanel>(options_.width, options_.height);
+    return memory_.Open("fb0", SmemLen());
+  }
+
+  static void AddVariable(Json &record, const fb_var_screeninfo &var) {
+    record.Add("xres", var.xres)
+        .Add("yres", var.yres)
+        .Add("xoffset", var.xoffset)
+        .Add("yoffset", var.yoffset)
+        .Add("bits_per_pixel", var.bits_per_pixel)
+        .Add("grayscale", var.grayscale)
+        .Add("activate", var.activate);
+  }
+
+  long GetColormap(const fb_cmap &cmap) {
+    uint32_t first = 0;
+    uint32_t to = 0;
+    uint32_t count = 0;
+    if (int err = FbColormap::Overlap(cmap.start, cmap.len, &first, &to, &count)) return -err;
+    const size_t bytes = count * sizeof(uint16_t);
+    if (CopyToUser(cmap.red + to, colormap_.Red() + first, bytes) != 0 ||
+        CopyToUser(cmap.green + to, colormap_.Green() + first, bytes) != 0 ||
+        CopyToUser(cmap.blue + to, colormap_.Blue() + first, bytes) != 0) {
+      return -EFAULT;
+    }
+    // The map has no transparency; a transp array is left as it is.
     return 0;
   }
 
-  fb_fix_screeninfo Fixed() const {
-    fb_fix_screeninfo fix;
-    memset(&fix, 0, sizeof fix);
-    snprintf(fix.id, sizeof fix.id, "pxa27x-lcd");
-    fix.smem_start = kMemoryBase;
-    fix.smem_len = SmemLen();
-    fix.type = FB_TYPE_PACKED_PIXELS;
-    fix.visual = FB_VISUAL_TRUECOLOR;
-    fix.line_length = width_ * 3;
-    fix.mmio_start = kRegisterBase;
-    fix.mmio_len = kRegisterLength;
-    fix.accel = FB_ACCEL_NONE;
-    return fix;
-  }
-
-  fb_var_screeninfo Variable() const {
-    fb_var_screeninfo var;
-    memset(&var, 0, sizeof var);
-    var.xres = var.xres_virtual = width_;
-    var.yres = var.yres_virtual = height_;
-    var.bits_per_pixel = 24;
-    var.blue = {0, 6, 0};
-    var.green = {6, 6, 0};
-    var.red = {12, 6, 0};
-    var.activate = FB_ACTIVATE_NOW;
-    // A panel with a 0.11 mm dot pitch, driven with VGA-like blanking
-    // intervals at 60 frames a second.
-    var.width = width_ * 11 / 100;
-    var.height = height_ * 11 / 100;
-    var.left_margin = 48;
-    var.right_margin = 16;
-    var.hsync_len = 96;
-    var.upper_margin = 33;
-    var.lower_margin = 10;
-    var.vsync_len = 2;
-    const unsigned long long dots_per_second =
-        60ULL * (width_ + 48 + 16 + 96) * (height_ + 33 + 10 + 2);
-    var.pixclock = static_cast<uint32_t>(1000000000000ULL / dots_per_second);
-    var.vmode = FB_VMODE_NONINTERLACED;
-    return var;
-  }
-
-  // The screen as 8-bit RGB, each 6-bit component widened by repeating its
-  // top bits.
-  void Dump() const {
-    if (memory_ == nullptr) return;
-    if (!raw_.empty()) WriteFile(raw_, "", memory_, SmemLen());
-    if (dump_.empty()) return;
-    std::vector<uint8_t> rgb(static_cast<size_t>(width_) * height_ * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-      const uint32_t pixel = memory_[i] | memory_[i + 1] << 8 | memory_[i + 2] << 16;
-      const uint32_t components[3] = {(pixel >> 12) & 0x3f, (pixel >> 6) & 0x3f, pixel & 0x3f};
-      for (int c = 0; c < 3; ++c) {
-        rgb[i + c] = static_cast<uint8_t>(components[c] << 2 | components[c] >> 4);
-      }
+  long PutColormap(const fb_cmap &cmap) {
+    // The kernel sizes its copy in an int and takes start as one.
+    const uint64_t bytes = uint64_t{cmap.len} * sizeof(uint16_t);
+    if (bytes > INT_MAX) return -E2BIG;
+    if (bytes > kMaxColormapBytes) return -ENOMEM;
+    std::vector<uint16_t> red(cmap.len);
+    std::vector<uint16_t> green(cmap.len);
+    std::vector<uint16_t> blue(cmap.len);
+    std::vector<uint16_t> transp(cmap.transp != nullptr ? cmap.len : 0);
+    if (CopyFromUser(red.data(), cmap.red, bytes) != 0 ||
+        CopyFromUser(green.data(), cmap.green, bytes) != 0 ||
+        CopyFromUser(blue.data(), cmap.blue, bytes) != 0 ||
+        (cmap.transp != nullptr && CopyFromUser(transp.data(), cmap.transp, bytes) != 0)) {
+      return -EFAULT;
     }
-    char head[64];
-    snprintf(head, sizeof head, "P6\n%u %u\n255\n", width_, height_);
-    WriteFile(dump_, head, rgb.data(), rgb.size());
+    if (cmap.start > INT_MAX) return -EINVAL;
+    // Entries past the pseudo palette are refused one by one, silently.
+    for (uint32_t i = 0; i < cmap.len && cmap.start + i < FbColormap::kEntries; ++i) {
+      colormap_.Red()[cmap.start + i] = red[i];
+      colormap_.Green()[cmap.start + i] = green[i];
+      colormap_.Blue()[cmap.start + i] = blue[i];
+    }
+    return 0;
   }
 
+  long WaitForVsync(void *arg, Json &record) {
+    uint32_t crtc = 0;
+    if (CopyFromUser(&crtc, arg, sizeof crtc)) return -EFAULT;
+    record.Add("crtc", crtc);
+    if (crtc != 0) return -ENODEV;
+    bool lit = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lit = blank_ == FB_BLANK_UNBLANK;
+    }
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long wait = kVsyncTimeoutNanoseconds;
+    if (lit) wait = kFrameNanoseconds - (now.tv_nsec % kFrameNanoseconds);
+    const timespec pause = {0, wait};
+    nanosleep(&pause, nullptr);
+    return lit ? 0 : -ETIMEDOUT;
+  }
   std::mutex mutex_;
-  unsigned width_ = kDefaultWidth;
-  unsigned height_ = kDefaultHeight;
-  std::string dump_;
-  std::string raw_;
-  uint8_t *memory_ = nullptr;
+  FbOptions options_;
+  std::unique_ptr<FbPanel> panel_;
+  FbColormap colormap_;
+  DeviceMemory memory_;
   int blank_ = FB_BLANK_UNBLANK;
 };
 

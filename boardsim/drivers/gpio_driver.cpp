@@ -92,6 +92,13 @@ class GpioDriver : public Driver {
  public:
   bool Claims(const std::string &path) const override { return path == "/dev/pxa-gpio"; }
 
+  bool DeviceNumber(const std::string &path, unsigned &major, unsigned &minor) const override {
+    (void)path;
+    major = 10;
+    minor = 62;
+    return true;
+  }
+
   int Open(OpenFile &file) override {
     (void)file;
     std::lock_guard<std::mutex> lock(mutex_);

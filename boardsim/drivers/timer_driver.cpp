@@ -42,6 +42,15 @@ class TimerDriver : public Driver {
  public:
   bool Claims(const std::string &path) const override { return path == "/dev/pxa-timer"; }
 
+  // Misc devices with minors from the dynamic range, the first two a
+  // 2.6 kernel hands out (the timer driver registers first).
+  bool DeviceNumber(const std::string &path, unsigned &major, unsigned &minor) const override {
+    (void)path;
+    major = 10;
+    minor = 63;
+    return true;
+  }
+
   int Open(OpenFile &file) override {
     (void)file;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -7,7 +7,7 @@
 
 // Shared with the tools, so request numbers and record layouts cannot drift
 // apart between the tools and the drivers that answer them.
-#include "timertests/pxa_timer_gpio.h"
+#include "pxa_timer_gpio.h"
 
 namespace boardsim {
 

@@ -1,15 +1,19 @@
 // The libc entry points the emulated board stands in front of.  A call that
 // concerns an emulated device node is answered by its driver; everything
-// else goes to libc unchanged, except that paths under /var/tmp are moved
-// into the run's root folder so runs never touch the real /var/tmp.
+// else goes to libc unchanged, except for the paths preload/paths.h moves
+// into the run's root folder.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -17,52 +21,58 @@
 #include "core/options.h"
 #include "core/trace.h"
 #include "preload/emulated_calls.h"
+#include "preload/paths.h"
 
 namespace boardsim {
 namespace {
 
-// Function-local, because the constructor below may run before this file's
-// other globals are initialised.
-std::string &Root() {
-  static std::string root;  // empty: no redirection
-  return root;
-}
 bool g_ready = false;
 
-void MakeDirs(const std::string &path) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0755);
+// Signals that end a program by default: the exit record is written, then
+// the signal ends the program as it would have.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                  SIGABRT, SIGSYS,  SIGXCPU, SIGXFSZ};
+std::atomic<bool> g_exit_written{false};
+
+void OnEndingSignal(int signal) {
+  int saved = errno;
+  if (!g_exit_written.exchange(true)) WriteExitRecord(signal);
+  errno = saved;
+  // The handler was reset to the default on entry and the signal is not
+  // blocked (SA_NODEFER): raising it again ends the program by it.
+  raise(signal);
+}
+
+void CatchEndingSignals() {
+  for (int signal : kEndingSignals) {
+    struct sigaction now {};
+    // Only where the program (or a sanitizer) has not taken the signal already.
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction ours {};
+    ours.sa_handler = OnEndingSignal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+    sigaction(signal, &ours, nullptr);
   }
 }
 
 __attribute__((constructor)) void Start() {
   int saved = errno;
   if (const char *text = getenv(kConfigEnv)) Config::Get().Deserialize(text);
-  if (auto root = Config::Get().Value("root")) {
-    Root() = *root;
-    MakeDirs(Root() + "/var/tmp");
-  }
+  if (auto root = Config::Get().Value("root")) UseRoot(*root);
   Faults::Load();
   Trace::Open();
   Real();
+  CatchEndingSignals();
   g_ready = true;
   errno = saved;
 }
 
 __attribute__((destructor)) void Stop() {
   int saved = errno;
-  if (g_ready) WriteExitRecord();
+  if (g_ready && !g_exit_written.exchange(true)) WriteExitRecord();
   errno = saved;
-}
-
-bool UnderVarTmp(const char *path) {
-  return strncmp(path, "/var/tmp", 8) == 0 && (path[8] == '\0' || path[8] == '/');
-}
-
-// The path libc should really use.
-std::string Redirect(const char *path) {
-  if (!Root().empty() && path != nullptr && UnderVarTmp(path)) return Root() + path;
-  return path != nullptr ? path : "";
 }
 
 bool NeedsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
@@ -81,6 +91,9 @@ int OpenAt(int dirfd, const char *path, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+bool PreloadReady() { return g_ready; }
+
 }  // namespace boardsim
 
 using boardsim::OpenAt;
@@ -169,6 +182,129 @@ int munmap(void *addr, size_t length) {
   int result = 0;
   if (boardsim::g_ready && boardsim::EmulatedMunmap(addr, length, &result)) return result;
   return boardsim::Real().munmap(addr, length);
+}
+
+ssize_t read(int fd, void *buf, size_t count) {
+  ssize_t result = 0;
+  if (boardsim::g_ready && boardsim::EmulatedRead(fd, buf, count, nullptr, &result)) return result;
+  return boardsim::Real().read(fd, buf, count);
+}
+
+ssize_t __read_chk(int fd, void *buf, size_t count, size_t size) {
+  if (count > size) abort();  // what the fortified libc does on overflow
+  return read(fd, buf, count);
+}
+
+ssize_t write(int fd, const void *buf, size_t count) {
+  ssize_t result = 0;
+  if (boardsim::g_ready && boardsim::EmulatedWrite(fd, buf, count, nullptr, &result)) {
+    return result;
+  }
+  return boardsim::Real().write(fd, buf, count);
+}
+
+ssize_t pread64(int fd, void *buf, size_t count, off64_t offset) {
+  ssize_t result = 0;
+  long long at = offset;
+  if (boardsim::g_ready && boardsim::EmulatedRead(fd, buf, count, &at, &result)) return result;
+  return boardsim::Real().pread64(fd, buf, count, offset);
+}
+
+ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
+  return pread64(fd, buf, count, offset);
+}
+
+ssize_t __pread64_chk(int fd, void *buf, size_t count, off64_t offset, size_t size) {
+  if (count > size) abort();
+  return pread64(fd, buf, count, offset);
+}
+
+ssize_t __pread_chk(int fd, void *buf, size_t count, off_t offset, size_t size) {
+  if (count > size) abort();
+  return pread64(fd, buf, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t count, off64_t offset) {
+  ssize_t result = 0;
+  long long at = offset;
+  if (boardsim::g_ready && boardsim::EmulatedWrite(fd, buf, count, &at, &result)) return result;
+  return boardsim::Real().pwrite64(fd, buf, count, offset);
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset) {
+  return pwrite64(fd, buf, count, offset);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  long long result = 0;
+  if (boardsim::g_ready && boardsim::EmulatedSeek(fd, offset, whence, &result)) return result;
+  return boardsim::Real().lseek64(fd, offset, whence);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  off64_t result = lseek64(fd, offset, whence);
+  if (result != static_cast<off_t>(result)) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  return static_cast<off_t>(result);
+}
+
+int dup(int fd) {
+  int result = -1;
+  if (boardsim::g_ready && boardsim::EmulatedDup(fd, -1, 0, 0, &result)) return result;
+  return static_cast<int>(syscall(SYS_dup, fd));
+}
+
+int dup3(int fd, int target, int flags) {
+  int result = -1;
+  if (fd == target) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (boardsim::g_ready && boardsim::EmulatedDup(fd, target, 0, flags, &result)) return result;
+  return static_cast<int>(syscall(SYS_dup3, fd, target, flags));
+}
+
+int dup2(int fd, int target) {
+  int result = -1;
+  if (boardsim::g_ready && boardsim::EmulatedDup(fd, target, 0, 0, &result)) return result;
+  if (fd == target) return boardsim::Real().fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+  return static_cast<int>(syscall(SYS_dup3, fd, target, 0));
+}
+
+namespace boardsim {
+namespace {
+
+int Fcntl(int (*real)(int, int, ...), int fd, int command, void *arg) {
+  if (g_ready && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+    int result = -1;
+    const int lowest = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    if (EmulatedDup(fd, -1, lowest, command == F_DUPFD_CLOEXEC ? O_CLOEXEC : 0, &result)) {
+      return result;
+    }
+  }
+  return real(fd, command, arg);
+}
+
+}  // namespace
+}  // namespace boardsim
+
+// The argument is an int or a pointer, as the command says; either fits.
+int fcntl(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  void *arg = va_arg(args, void *);
+  va_end(args);
+  return boardsim::Fcntl(boardsim::Real().fcntl, fd, command, arg);
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  void *arg = va_arg(args, void *);
+  va_end(args);
+  return boardsim::Fcntl(boardsim::Real().fcntl64, fd, command, arg);
 }
 
 // glibc's fopen opens its file internally, past the open wrapper above.

@@ -9,8 +9,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,39 @@ using boardsim::OptionSpec;
 
 std::string AnyValue(const std::string &) { return ""; }
 
+bool IsFolder(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CheckRoot(const std::string &dir) {
+  if (dir.empty()) return "needs a folder";
+  if (access(dir.c_str(), F_OK) == 0 && !IsFolder(dir)) return "not a folder";
+  return "";
+}
+
+// The trace is opened inside the program, where a failure could only be
+// silent: a file that cannot be written is refused here.
+std::string CheckTrace(const std::string &file) {
+  if (file.empty()) return "needs a file name";
+  if (IsFolder(file)) return "is a folder";
+  size_t slash = file.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  if (!IsFolder(dir)) return "no folder " + dir;
+  if (access(file.c_str(), F_OK) == 0 ? access(file.c_str(), W_OK) != 0
+                                      : access(dir.c_str(), W_OK) != 0) {
+    return "cannot be written";
+  }
+  return "";
+}
+
 const OptionRegistrar kRoot({"root", "DIR",
                              "folder that stands in for / where the program writes "
                              "(/var/tmp becomes DIR/var/tmp); default: a new folder under /tmp",
-                             false, &AnyValue});
+                             false, &CheckRoot});
 const OptionRegistrar kTrace({"trace", "FILE",
                               "append one JSON line per device call, and an exit record", false,
-                              &AnyValue});
+                              &CheckTrace});
 const OptionRegistrar kPreload({"preload", "LIB",
                                 "emulator library to preload (default: lib/libboardsim.so of the "
                                 "build the program comes from)",
@@ -38,6 +66,22 @@ const OptionRegistrar kPreload({"preload", "LIB",
 const OptionRegistrar kQemuCpu({"qemu-cpu", "CPU",
                                 "CPU model for ARM programs under qemu-arm (default pxa270)", false,
                                 &AnyValue});
+
+constexpr const char *kDefaultSysroot = "/usr/arm-linux-gnueabi";
+
+std::string CheckSysroot(const std::string &dir) {
+  if (access((dir + "/lib").c_str(), R_OK | X_OK) != 0) return "not a folder with a lib folder";
+  // qemu-arm looks absolute paths up under the sysroot first.
+  if (access((dir + "/sys").c_str(), F_OK) == 0) {
+    return "holds a sys folder, which would hide the emulated board's /sys";
+  }
+  return "";
+}
+
+const OptionRegistrar kSysroot({"sysroot", "DIR",
+                                "ARM root file system qemu-arm loads an ARM program's libraries "
+                                "from (qemu-arm -L; default /usr/arm-linux-gnueabi)",
+                                false, &CheckSysroot});
 
 constexpr int kUsageStatus = 2;
 
@@ -106,6 +150,22 @@ bool IsArmElf(const std::string &path) {
   return arm;
 }
 
+// The emulator library built for the program's machine: beside a tool of a
+// build (BUILD/bin/tool, BUILD/lib/libboardsim.so), else this runner's own
+// for a host program, or the board build's for an ARM program from elsewhere.
+std::string DefaultPreload(const std::string &program, bool arm) {
+  std::string beside = Dirname(Absolute(program)) + "/../lib/libboardsim.so";
+  if (arm) {
+    if (IsArmElf(beside)) return beside;
+    for (const std::string &candidate :
+         {std::string(BOARDSIM_BOARD_LIBRARY), SelfDir() + "/../../board/lib/libboardsim.so"}) {
+      if (IsArmElf(candidate)) return candidate;
+    }
+    return beside;
+  }
+  return SelfDir() + "/../lib/libboardsim.so";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -135,9 +195,15 @@ int main(int argc, char **argv) {
     }
     const OptionSpec *option = boardsim::FindOption(name);
     if (option == nullptr) Refuse("unknown option --" + name);
-    std::string why = option->validate(value);
+    std::string why;
+    try {
+      why = option->validate(value);
+    } catch (const std::exception &error) {
+      why = error.what();
+    }
     if (!why.empty()) Refuse("--" + name + " " + value + ": " + why);
-    if (name == "root" || name == "trace" || name == "fb-dump" || name == "fb-raw") {
+    if (name == "root" || name == "trace" || name == "fb-dump" || name == "fb-raw" ||
+        name == "sysroot" || name == "preload") {
       value = Absolute(value);
     }
     config.Add(name, value);
@@ -154,10 +220,11 @@ int main(int argc, char **argv) {
   std::string program = ResolveProgram(argv[at]);
   if (!Executable(program)) Refuse("cannot run " + program);
   bool arm = IsArmElf(program);
-  std::string preload =
-      config.Value("preload").value_or(arm ? Dirname(Absolute(program)) + "/../lib/libboardsim.so"
-                                           : SelfDir() + "/../lib/libboardsim.so");
+  std::string preload = config.Value("preload").value_or(DefaultPreload(program, arm));
   if (access(preload.c_str(), R_OK) != 0) Refuse("emulator library " + preload + " not found");
+  // The program, not a process it forks, reports on standard error; exec
+  // keeps the runner's process number.
+  config.Add("main-pid", std::to_string(getpid()));
   std::string serialized = config.Serialize();
 
   std::vector<std::string> args;
@@ -166,7 +233,7 @@ int main(int argc, char **argv) {
             "-cpu",
             config.Value("qemu-cpu").value_or("pxa270"),
             "-L",
-            "/usr/arm-linux-gnueabi",
+            config.Value("sysroot").value_or(kDefaultSysroot),
             "-E",
             "LD_PRELOAD=" + preload,
             "-E",

@@ -3,48 +3,20 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__arm__)
-#include <sys/auxv.h>
-#ifndef HWCAP_IWMMXT
-#define HWCAP_IWMMXT (1 << 9)
-#endif
-#endif
+#include "simd_paths.h"
 
 namespace imageprim {
 namespace {
 
-bool CpuHas(SimdPath path) {
-  switch (path) {
-    case SimdPath::Reference:
-    case SimdPath::Portable:
-      return true;
-#if defined(__x86_64__)
-    case SimdPath::Sse2:
-      return true;
-    case SimdPath::Avx2:
-      return __builtin_cpu_supports("avx2");
-    case SimdPath::Avx512:
-      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-#endif
-#if defined(__arm__)
-    case SimdPath::Iwmmxt:
-      return (getauxval(AT_HWCAP) & HWCAP_IWMMXT) != 0;
-#endif
-    default:
-      return false;
-  }
-}
-
-// Best first.
-constexpr SimdPath kPreference[] = {SimdPath::Avx512, SimdPath::Avx2,     SimdPath::Sse2,
-                                    SimdPath::Iwmmxt, SimdPath::Portable, SimdPath::Reference};
-
+// The first path of the registry (best first) the CPU runs, from the one
+// IMAGEPRIM_PATH names on when it is set.
 SimdPath Detect() {
   const char *cap = getenv("IMAGEPRIM_PATH");
   bool allowed = cap == nullptr;
-  for (SimdPath path : kPreference) {
-    if (!allowed && strcmp(cap, PathName(path)) == 0) allowed = true;
-    if (allowed && CpuHas(path)) return path;
+  for (int i = 0; i < kSimdPathCount; ++i) {
+    const SimdPathEntry &e = kSimdPaths[i];
+    if (!allowed && strcmp(cap, e.name) == 0) allowed = true;
+    if (allowed && e.cpu_has()) return e.path;
   }
   return SimdPath::Reference;
 }
@@ -58,24 +30,14 @@ int g_forced = -1;
 }  // namespace
 
 const char *PathName(SimdPath path) {
-  switch (path) {
-    case SimdPath::Reference:
-      return "reference";
-    case SimdPath::Portable:
-      return "portable";
-    case SimdPath::Sse2:
-      return "sse2";
-    case SimdPath::Avx2:
-      return "avx2";
-    case SimdPath::Avx512:
-      return "avx512";
-    case SimdPath::Iwmmxt:
-      return "iwmmxt";
-  }
-  return "unknown";
+  const SimdPathEntry *e = FindSimdPath(path);
+  return e != nullptr ? e->name : "unknown";
 }
 
-bool PathSupported(SimdPath path) { return CpuHas(path); }
+bool PathSupported(SimdPath path) {
+  const SimdPathEntry *e = FindSimdPath(path);
+  return e != nullptr && e->cpu_has();
+}
 
 SimdPath ActivePath() {
   const int forced = __atomic_load_n(&g_forced, __ATOMIC_RELAXED);
@@ -89,7 +51,7 @@ SimdPath ActivePath() {
 }
 
 bool ForcePath(SimdPath path) {
-  if (!CpuHas(path)) return false;
+  if (!PathSupported(path)) return false;
   __atomic_store_n(&g_forced, static_cast<int>(path), __ATOMIC_RELAXED);
   return true;
 }

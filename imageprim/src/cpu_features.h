@@ -5,8 +5,9 @@
 namespace imageprim {
 
 // Every code path the library can take.  Reference is the plain per-sample
-// code, Portable the generic vector-extension code (any CPU); the others
-// exist only where their files are compiled in.
+// code, Portable plain C for any CPU (the board's fallback without iWMMXt);
+// the others exist only where their files are compiled in.  Which paths a
+// build has, in which order of preference, and their kernels: simd_paths.h.
 enum class SimdPath { Reference, Portable, Sse2, Avx2, Avx512, Iwmmxt };
 
 // The path every call uses: the best one the CPU supports, decided once, or

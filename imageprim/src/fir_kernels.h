@@ -21,9 +21,24 @@ struct Job {
   int32_t taps;
   int32_t mult;
   int32_t shift;
+  // Facts of the whole call, filled in by Prepare: whether every partial sum
+  // fits 16 bits (sum of |coefficient| * 255 below 2^15), and for the
+  // reciprocal form the smallest sum that stores 255 (at most 32767).
+  bool narrow = false;
+  int32_t recipLimit = 32767;
 };
 
 typedef void (*Kernel)(const Job &job);
+
+void Prepare(Job &job);
+
+// Largest piece of a row one job takes: a multiple of 8, so every piece
+// starts at the alignment of the row.
+const int32_t kMaxPieceBytes = int32_t{1} << 30;
+
+// Runs kernel over the bytes of one row (job.count ignored) in pieces that
+// int32_t counts: three channels of more than 715,827,882 pixels need more.
+void RunRowPieces(Kernel kernel, Job job, int64_t bytes);
 
 inline uint8_t Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 
@@ -62,9 +77,16 @@ void Avx2Recip(const Job &job);
 void Avx512Shift(const Job &job);
 void Avx512Recip(const Job &job);
 #endif
+// Per-size scalar kernels for CPUs without a vector unit the library uses.
+void ScalarShift(const Job &job);
+void ScalarRecip(const Job &job);
+
 #if defined(__arm__)
 void IwmmxtShift(const Job &job);
 void IwmmxtRecip(const Job &job);
+// 16-bit lane kernels for narrow jobs; the callers above choose them.
+void IwmmxtNarrowShift(const Job &job);
+void IwmmxtNarrowRecip(const Job &job);
 #endif
 
 // The kernel of the active path for one form; kernels too long for 32-bit

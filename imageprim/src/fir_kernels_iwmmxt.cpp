@@ -1,5 +1,6 @@
-// iWMMXt filter kernel: four output bytes per block in 64-bit registers of
-// four 16-bit lanes.
+// iWMMXt filter kernel for wide jobs (sums that need 32 bits; narrow jobs go
+// to fir_narrow_iwmmxt.cpp): four output bytes per block in 64-bit registers
+// of four 16-bit lanes.
 //
 // Lead-in: single bytes until the destination is 4-aligned; body: blocks of
 // four outputs stored with one aligned 32-bit store; tail: the remaining one
@@ -114,8 +115,21 @@ void Run(const Job &job) {
 
 }  // namespace
 
-void IwmmxtShift(const Job &job) { Run<false>(job); }
-void IwmmxtRecip(const Job &job) { Run<true>(job); }
+void IwmmxtShift(const Job &job) {
+  if (job.narrow) {
+    IwmmxtNarrowShift(job);
+  } else {
+    Run<false>(job);
+  }
+}
+
+void IwmmxtRecip(const Job &job) {
+  if (job.narrow) {
+    IwmmxtNarrowRecip(job);
+  } else {
+    Run<true>(job);
+  }
+}
 
 }  // namespace fir
 }  // namespace imageprim

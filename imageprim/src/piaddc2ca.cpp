@@ -32,7 +32,7 @@ QeliStatus owni_AddC_8u_C3RSfs(const uint8_t *value, const uint8_t *src, int32_t
   BuildPattern(value, pattern);
   const AddSubKernels &k = ActiveAddSubKernels();
   WalkOneSource(k.addc_c3_row, k.addc_c3_sr, k.addc_c3_sl, static_cast<const uint8_t *>(pattern),
-                src, srcStep, dst, dstStep, width, 3 * width, height, scale);
+                src, srcStep, dst, dstStep, width, 3 * int64_t{width}, height, scale);
   return STATUS_OK;
 }
 

@@ -173,16 +173,18 @@ static inline void BuildPattern(const uint8_t *value, uint8_t *pattern) {
 // long row with the same bytes in the same places, and the kernel runs once
 // for all of them.  The three-channel constant rows stay in phase because a
 // row is a whole number of pixels.
-static inline void JoinRows(int32_t row_bytes, bool contiguous, int32_t &len, int32_t &height) {
-  if (contiguous && height > 1 && static_cast<int64_t>(row_bytes) * height <= INT32_MAX) {
+static inline void JoinRows(int64_t row_bytes, bool contiguous, int32_t &len, int32_t &height) {
+  if (contiguous && height > 1 && row_bytes * height <= INT32_MAX) {
     len *= height;
     height = 1;
   }
 }
 
+// row_bytes is wide: three channels of more than 715,827,882 pixels need
+// more than 32 bits.
 template <class A, class RowFn, class RowSFn>
 void WalkOneSource(RowFn row, RowSFn right, RowSFn left, A operand, const uint8_t *src,
-                   int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t len, int32_t row_bytes,
+                   int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t len, int64_t row_bytes,
                    int32_t height, int32_t scale) {
   JoinRows(row_bytes, srcStep == row_bytes && dstStep == row_bytes, len, height);
   if (scale > 0) {

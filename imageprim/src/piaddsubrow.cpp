@@ -1,36 +1,14 @@
-// Which add and subtract row kernels a call uses.
-#include "cpu_features.h"
+// Which add and subtract row kernels a call uses: the registry's.
 #include "piaddsub.h"
+#include "simd_paths.h"
 
 namespace imageprim {
 
 const AddSubKernels *AddSubKernelsFor(SimdPath path) {
-  if (!PathSupported(path)) return nullptr;
-  switch (path) {
-    case SimdPath::Reference:
-      return &ref::kAddSubKernels;
-    case SimdPath::Portable:
-      return &portable::kAddSubKernels;
-#if defined(__x86_64__)
-    case SimdPath::Sse2:
-      return &sse2::kAddSubKernels;
-    case SimdPath::Avx2:
-      return &avx2::kAddSubKernels;
-    case SimdPath::Avx512:
-      return &avx512::kAddSubKernels;
-#endif
-#if defined(__arm__)
-    case SimdPath::Iwmmxt:
-      return &iwmmxt::kAddSubKernels;
-#endif
-    default:
-      return nullptr;
-  }
+  const SimdPathEntry *e = FindSimdPath(path);
+  return e != nullptr && e->cpu_has() ? e->addsub : nullptr;
 }
 
-const AddSubKernels &ActiveAddSubKernels() {
-  const AddSubKernels *k = AddSubKernelsFor(ActivePath());
-  return k != nullptr ? *k : ref::kAddSubKernels;
-}
+const AddSubKernels &ActiveAddSubKernels() { return *ActivePathEntry().addsub; }
 
 }  // namespace imageprim

@@ -1,8 +1,14 @@
 // Add and subtract row kernels on the board's 64-bit iWMMXt unit.
 //
 // The emulated pxa270 wraps instead of saturating in waddbus, wsubbus and
-// wpackhus, so no saturating instruction is used: operands are clamped with
-// wminub before a plain byte add or subtract.
+// wpackhus, so no saturating instruction is used: every saturation is a
+// clamp with wminub/wmaxub before a plain byte add or subtract, chosen per
+// scale kind so that each word costs as few operations as the rule allows.
+//
+// Body: four words per iteration (six, two pattern periods, for three
+// channels), each iteration loading all its words before its first store, then
+// single words, then single bytes.  The larger blocks halve the loop overhead
+// per byte against the two-word blocks of a scalar schedule.
 #include <mmintrin.h>
 
 #include "piaddsubrow.h"
@@ -11,36 +17,263 @@ namespace imageprim {
 namespace iwmmxt {
 namespace {
 
-struct Lanes {
-  using V = __m64;
-  using Count = __m64;
+using addsub::Form;
+using addsub::Kind;
+using addsub::Op;
+using addsub::RowCtx;
+using V = __m64;
 
-  static V Splat(uint8_t b) { return _mm_set1_pi8(static_cast<char>(b)); }
-  static V Zero() { return _mm_setzero_si64(); }
-  static V LoadA(const uint8_t *p) {
-    return *static_cast<const V *>(__builtin_assume_aligned(p, 8));
-  }
-  static void StoreA(uint8_t *p, V v) { *static_cast<V *>(__builtin_assume_aligned(p, 8)) = v; }
-  static V Add(V a, V b) { return _mm_add_pi8(a, b); }
-  static V Sub(V a, V b) { return _mm_sub_pi8(a, b); }
-  static V Min(V a, V b) { return _mm_min_pu8(a, b); }
-  static V And(V a, V b) { return _mm_and_si64(a, b); }
-  static V Or(V a, V b) { return _mm_or_si64(a, b); }
-  static V Xor(V a, V b) { return _mm_xor_si64(a, b); }
-  static V Not(V a) { return _mm_xor_si64(a, _mm_set1_pi8(-1)); }
-  static V CmpGtU(V a, V b) { return _mm_cmpgt_pu8(a, b); }
-  // Not waddbus/wsubbus (see above): b is clamped so the byte op cannot wrap.
-  static V SatAdd(V a, V b) { return Add(a, Min(b, Not(a))); }
-  static V SatSub(V b, V a) { return Sub(b, Min(a, b)); }
-  static Count MakeCount(int c) { return _mm_cvtsi32_si64(c); }
-  static V Shr(V x, Count c, V mask) { return _mm_and_si64(_mm_srl_pi16(x, c), mask); }
-  static V Shl(V x, Count c, V mask) { return _mm_and_si64(_mm_sll_pi16(x, c), mask); }
-  static V AvgUp(V a, V b) { return _mm_avg_pu8(a, b); }
-  static V FromWords(const uint64_t w[3], int k) { return static_cast<V>(w[k % 3]); }
-  static V Align(V lo, V hi, unsigned m) { return _mm_align_si64(lo, hi, m); }
+// What a word costs beyond its loads and store.
+enum class Rule {
+  kSat,   // saturated a + b or b - a
+  kAvg,   // add, scale 1: the rounded average
+  kHalf,  // subtract, scale 1: the clamped difference halved, rounding up
+  kShr,   // scale above 1: shift the 16-bit lanes, mask, halve rounding up
+  kShl1,  // scale -1: saturated doubling
+  kShlN,  // scale below -1: shift left, bytes that overflow set to 255
 };
 
-using Driver = addsub::WordDriver<Lanes>;
+inline V Load(const uint8_t *p) { return *static_cast<const V *>(__builtin_assume_aligned(p, 8)); }
+inline void Store(uint8_t *p, V v) { *static_cast<V *>(__builtin_assume_aligned(p, 8)) = v; }
+inline V Splat(unsigned b) { return _mm_set1_pi8(static_cast<char>(b)); }
+// x + y saturated, given ~x: y is clamped so the plain add cannot wrap.
+inline V AddClamped(V x, V y, V not_x) { return _mm_add_pi8(x, _mm_min_pu8(y, not_x)); }
+
+// The per-call constants.  c[k] and x[k] are the operand (constant forms) and
+// a value derived from it for word k of a three-word pattern period; the
+// one-channel forms use slot 0 only.
+struct Consts {
+  V c[3], x[3];
+  V ones, zero, mask, limit, high, c127;
+  V count;
+};
+
+template <Op op, Form form, Rule rule>
+Consts MakeConsts(const RowCtx &ctx, size_t phase) {
+  Consts k;
+  k.ones = Splat(0xFF);
+  k.zero = _mm_setzero_si64();
+  k.c127 = Splat(127);
+  k.mask = Splat(ctx.mask);
+  k.limit = Splat(ctx.limit);
+  k.high = Splat(ctx.high);
+  k.count = _mm_cvtsi32_si64(ctx.count);
+  if constexpr (form == Form::kImage) {
+    for (int i = 0; i < 3; ++i) k.c[i] = k.x[i] = k.zero;
+  } else {
+    uint64_t w[3];
+    if constexpr (form == Form::kPattern) {
+      addsub::RotatedPattern(ctx.a, phase, w);
+    } else {
+      w[0] = w[1] = w[2] = 0x0101010101010101ull * ctx.a[0];
+    }
+    for (int i = 0; i < 3; ++i) {
+      const V c = static_cast<V>(w[i]);
+      k.c[i] = c;
+      k.x[i] = _mm_xor_si64(c, k.ones);
+      if constexpr (op == Op::kAdd && rule == Rule::kShl1) {
+        // min(2 (b + c), 255) = w + min(w, 127) with w = min(b, 128 - c') + c',
+        // c' = min(c, 128): w never exceeds 128, so nothing wraps.
+        const V c128 = Splat(128);
+        const V cc = _mm_min_pu8(c, c128);
+        k.c[i] = cc;
+        k.x[i] = _mm_sub_pi8(c128, cc);
+      }
+    }
+  }
+  return k;
+}
+
+// Left scaling of a saturated byte x by n >= 2: bytes above 0xFF >> n become
+// 255, the others shift (the 16-bit shift's crossed bits are masked off).
+inline V ShiftLeft(V x, const Consts &k) {
+  return _mm_or_si64(_mm_and_si64(_mm_sll_pi16(x, k.count), k.high), _mm_cmpgt_pu8(x, k.limit));
+}
+inline V ShiftRightHalve(V v, const Consts &k) {
+  return _mm_avg_pu8(_mm_and_si64(_mm_srl_pi16(v, k.count), k.mask), k.zero);
+}
+inline V Double(V v, const Consts &k) { return AddClamped(v, v, _mm_xor_si64(v, k.ones)); }
+
+// One word of results; a is the first operand's word (image forms), b the
+// word it is added to or taken from, slot the pattern word.
+template <Op op, Form form, Rule rule, int slot>
+inline V Compute(const Consts &k, V a, V b) {
+  if constexpr (form != Form::kImage) a = k.c[slot];
+  if constexpr (op == Op::kAdd) {
+    if constexpr (rule == Rule::kAvg) {
+      return _mm_avg_pu8(a, b);
+    } else if constexpr (rule == Rule::kShr) {
+      // floor((a + b) / 2) loses only the bit the shift drops anyway.
+      return ShiftRightHalve(_mm_avg2_pu8(a, b), k);
+    } else if constexpr (form != Form::kImage && rule == Rule::kShl1) {
+      const V w = _mm_add_pi8(_mm_min_pu8(b, k.x[slot]), a);
+      return _mm_add_pi8(w, _mm_min_pu8(w, k.c127));
+    } else {
+      const V sum = form == Form::kImage ? AddClamped(a, b, _mm_xor_si64(a, k.ones))
+                                         : AddClamped(a, b, k.x[slot]);
+      if constexpr (rule == Rule::kSat) return sum;
+      if constexpr (rule == Rule::kShl1) return Double(sum, k);
+      return ShiftLeft(sum, k);
+    }
+  } else {
+    const V diff = _mm_sub_pi8(_mm_max_pu8(b, a), a);
+    if constexpr (rule == Rule::kSat) return diff;
+    if constexpr (rule == Rule::kHalf) return _mm_avg_pu8(diff, k.zero);
+    if constexpr (rule == Rule::kShr) return ShiftRightHalve(diff, k);
+    if constexpr (rule == Rule::kShl1) return Double(diff, k);
+    return ShiftLeft(diff, k);
+  }
+}
+
+// Aligned 64-bit words of a source from a byte address: a misaligned source
+// is read as the aligned words around it and realigned, every word holding at
+// least one byte of the row.
+template <bool kAligned>
+struct Stream {
+  const uint8_t *p;
+  unsigned m;
+  V prev;
+  explicit Stream(const uint8_t *s) : m(static_cast<unsigned>(reinterpret_cast<uintptr_t>(s) & 7)) {
+    p = s - m;
+    if constexpr (!kAligned) {
+      prev = Load(p);
+      p += 8;
+    } else {
+      prev = _mm_setzero_si64();
+    }
+  }
+  V Next() {
+    const V word = Load(p);
+    p += 8;
+    if constexpr (kAligned) return word;
+    const V out = _mm_align_si64(prev, word, m);
+    prev = word;
+    return out;
+  }
+};
+
+// `words` whole words from the streams to d, which is 8-aligned.
+template <Op op, Form form, Rule rule, bool kAlignedA, bool kAlignedB>
+void Body(const Consts &k, const uint8_t *a, const uint8_t *b, uint8_t *d, size_t words) {
+  constexpr bool kImage = form == Form::kImage;
+  Stream<kAlignedA> sa(kImage ? a : b);
+  Stream<kAlignedB> sb(b);
+  auto one = [&]<int slot>(uint8_t *out) {
+    const V av = kImage ? sa.Next() : k.zero;
+    Store(out, Compute<op, form, rule, slot>(k, av, sb.Next()));
+  };
+  if constexpr (form == Form::kPattern) {
+    // Two pattern periods per iteration.  A count down to zero keeps the
+    // loop's own cost at two pointer steps, subs and a branch.
+    for (size_t n = words / 6; n != 0; --n, d += 48) {
+      __builtin_prefetch(sb.p + 48);
+      __builtin_prefetch(d + 48, 1);
+      const V b0 = sb.Next(), b1 = sb.Next(), b2 = sb.Next();
+      const V b3 = sb.Next(), b4 = sb.Next(), b5 = sb.Next();
+      Store(d, Compute<op, form, rule, 0>(k, k.zero, b0));
+      Store(d + 8, Compute<op, form, rule, 1>(k, k.zero, b1));
+      Store(d + 16, Compute<op, form, rule, 2>(k, k.zero, b2));
+      Store(d + 24, Compute<op, form, rule, 0>(k, k.zero, b3));
+      Store(d + 32, Compute<op, form, rule, 1>(k, k.zero, b4));
+      Store(d + 40, Compute<op, form, rule, 2>(k, k.zero, b5));
+    }
+    words %= 6;
+    if (words >= 3) {
+      one.template operator()<0>(d);
+      one.template operator()<1>(d + 8);
+      one.template operator()<2>(d + 16);
+      words -= 3;
+      d += 24;
+    }
+    if (words >= 1) one.template operator()<0>(d);
+    if (words >= 2) one.template operator()<1>(d + 8);
+  } else {
+    for (size_t n = words / 4; n != 0; --n, d += 32) {
+      __builtin_prefetch(sb.p + 64);
+      if constexpr (kImage) __builtin_prefetch(sa.p + 64);
+      __builtin_prefetch(d + 64, 1);
+      V a0 = k.zero, a1 = k.zero, a2 = k.zero, a3 = k.zero;
+      if constexpr (kImage) {
+        a0 = sa.Next();
+        a1 = sa.Next();
+        a2 = sa.Next();
+        a3 = sa.Next();
+      }
+      const V b0 = sb.Next(), b1 = sb.Next(), b2 = sb.Next(), b3 = sb.Next();
+      const V r0 = Compute<op, form, rule, 0>(k, a0, b0);
+      const V r1 = Compute<op, form, rule, 0>(k, a1, b1);
+      const V r2 = Compute<op, form, rule, 0>(k, a2, b2);
+      const V r3 = Compute<op, form, rule, 0>(k, a3, b3);
+      Store(d, r0);
+      Store(d + 8, r1);
+      Store(d + 16, r2);
+      Store(d + 24, r3);
+    }
+    for (words %= 4; words > 0; --words, d += 8) one.template operator()<0>(d);
+  }
+}
+
+template <Op op, Form form, Rule rule>
+void Row(const RowCtx &c) {
+  size_t head = static_cast<size_t>(-reinterpret_cast<uintptr_t>(c.dst)) & 7;
+  if (head > c.len) head = c.len;
+  addsub::ScalarSpan<op, form>(c, 0, head);
+  const size_t words = (c.len - head) / 8;
+  if (words != 0) {
+    const Consts k = MakeConsts<op, form, rule>(c, head % 3);
+    const uint8_t *a = c.a + head;
+    const uint8_t *b = c.src + head;
+    uint8_t *d = c.dst + head;
+    const bool alignedB = (reinterpret_cast<uintptr_t>(b) & 7) == 0;
+    if constexpr (form == Form::kImage) {
+      const bool alignedA = (reinterpret_cast<uintptr_t>(a) & 7) == 0;
+      if (alignedA && alignedB) {
+        Body<op, form, rule, true, true>(k, a, b, d, words);
+      } else if (alignedA) {
+        Body<op, form, rule, true, false>(k, a, b, d, words);
+      } else if (alignedB) {
+        Body<op, form, rule, false, true>(k, a, b, d, words);
+      } else {
+        Body<op, form, rule, false, false>(k, a, b, d, words);
+      }
+    } else if (alignedB) {
+      Body<op, form, rule, true, true>(k, a, b, d, words);
+    } else {
+      Body<op, form, rule, true, false>(k, a, b, d, words);
+    }
+  }
+  addsub::ScalarSpan<op, form>(c, head + 8 * words, c.len);
+}
+
+struct Driver {
+  template <Op op, Form form>
+  static void Run(Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src, uint8_t *dst,
+                  size_t len) {
+    const RowCtx c = addsub::MakeCtx(op, kind, shift, a, src, dst, len);
+    switch (c.mode) {
+      case addsub::Mode::kSat:
+        Row<op, form, Rule::kSat>(c);
+        return;
+      case addsub::Mode::kAvg:
+        if constexpr (op == Op::kAdd) Row<op, form, Rule::kAvg>(c);
+        return;
+      case addsub::Mode::kShr:
+        if (op == Op::kSub && c.count == 0) {
+          Row<op, form, Rule::kHalf>(c);
+        } else {
+          Row<op, form, Rule::kShr>(c);
+        }
+        return;
+      case addsub::Mode::kShl:
+        if (c.count == 1) {
+          Row<op, form, Rule::kShl1>(c);
+        } else {
+          Row<op, form, Rule::kShlN>(c);
+        }
+        return;
+    }
+  }
+};
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "fir_kernels.h"
+
 // The working kernel lives in the storage of the caller's int32_t array.
 typedef int16_t __attribute__((may_alias)) AliasInt16;
 typedef int32_t __attribute__((may_alias)) AliasInt32;
@@ -156,6 +158,23 @@ class WorkingKernel {
   alignas(8) AliasInt16 local_[8] = {};
 };
 
+// Rows of one call: the kernel chosen and the job prepared once, then one
+// kernel run per row over its byte jobs.
+void FilterRows(const uint8_t *first, ptrdiff_t tapStride, int32_t srcStep, uint8_t *dst,
+                int32_t dstStep, ImageSize roi, int32_t channels, const int16_t *wk,
+                int32_t kernelSize, const imageprim::FirDivisor &div) {
+  namespace fir = imageprim::fir;
+  const fir::Kernel kernel = fir::Select(div.mode == 2, kernelSize);
+  fir::Job job = {first, tapStride, dst, 0, wk, kernelSize, div.mult, div.shift};
+  fir::Prepare(job);
+  const int64_t rowBytes = int64_t{roi.width} * channels;
+  for (int32_t y = 0; y < roi.height; ++y) {
+    fir::RunRowPieces(kernel, job, rowBytes);
+    job.base += srcStep;
+    job.dst += dstStep;
+  }
+}
+
 QeliStatus FilterRow(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep,
                      ImageSize roi, int32_t *kernel, int32_t kernelSize, int32_t anchor,
                      int32_t divisor, int32_t channels) {
@@ -163,15 +182,9 @@ QeliStatus FilterRow(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t 
       src, srcStep, dst, dstStep, roi.width, roi.height, 1, 1, kernel, kernelSize, anchor, divisor);
   if (status != STATUS_OK) return status;
   const imageprim::FirDivisor div = imageprim::FirDivisorFor(divisor);
-  const int32_t shape = kernelSize == 3 ? 0 : kernelSize == 5 ? 1 : 2;
-  const RowFirFn routine = RowFirTable[6 * div.mode + shape + (channels == 3 ? 3 : 0)];
   const WorkingKernel wk(kernel, kernelSize);
   const uint8_t *s = src + static_cast<ptrdiff_t>(anchor - kernelSize + 1) * channels;
-  for (int32_t y = 0; y < roi.height; ++y) {
-    routine(s, dst, roi.width, wk.get(), kernelSize, div.mult, div.shift);
-    s += srcStep;
-    dst += dstStep;
-  }
+  FilterRows(s, channels, srcStep, dst, dstStep, roi, channels, wk.get(), kernelSize, div);
   return STATUS_OK;
 }
 
@@ -182,16 +195,10 @@ QeliStatus FilterColumn(const uint8_t *src, int32_t srcStep, uint8_t *dst, int32
       src, srcStep, dst, dstStep, roi.width, roi.height, 1, 1, kernel, kernelSize, anchor, divisor);
   if (status != STATUS_OK) return status;
   const imageprim::FirDivisor div = imageprim::FirDivisorFor(divisor);
-  const ColFirFn routine = ColFirTable[2 * div.mode + (channels == 3 ? 1 : 0)];
   const WorkingKernel wk(kernel, kernelSize);
   const uint8_t *top = src - static_cast<ptrdiff_t>(srcStep) * (kernelSize - 1 - anchor);
   // Three interleaved channels never mix across columns: one row 3x as wide.
-  const int32_t width = roi.width * channels;
-  for (int32_t y = 0; y < roi.height; ++y) {
-    routine(top, srcStep, dst, width, wk.get(), kernelSize, div.mult, div.shift);
-    top += srcStep;
-    dst += dstStep;
-  }
+  FilterRows(top, srcStep, srcStep, dst, dstStep, roi, channels, wk.get(), kernelSize, div);
   return STATUS_OK;
 }
 

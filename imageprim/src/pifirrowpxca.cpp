@@ -10,9 +10,10 @@ namespace {
 template <bool kReciprocal, int kChannels>
 inline void RowRoutine(const uint8_t *src, uint8_t *dst, int32_t width, const int16_t *wk,
                        int32_t kernelSize, int32_t mult, int32_t shift) {
-  const imageprim::fir::Job job = {src, kChannels,  dst,  width * kChannels,
-                                   wk,  kernelSize, mult, shift};
-  imageprim::fir::Select(kReciprocal, kernelSize)(job);
+  imageprim::fir::Job job = {src, kChannels, dst, 0, wk, kernelSize, mult, shift};
+  imageprim::fir::Prepare(job);
+  imageprim::fir::RunRowPieces(imageprim::fir::Select(kReciprocal, kernelSize), job,
+                               int64_t{width} * kChannels);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <random>
@@ -13,6 +15,7 @@
 #include "cpu_features.h"
 #include "guarded_buffer.h"
 #include "imageprim.h"
+#include "simd_paths.h"
 
 namespace imageprim {
 // Test names and failure messages show the path by name.
@@ -113,8 +116,8 @@ int Expected(bool add, int a, int b, int32_t scale) {
 
 std::vector<SimdPath> SupportedPaths() {
   std::vector<SimdPath> paths;
-  for (SimdPath p : {SimdPath::Reference, SimdPath::Portable, SimdPath::Sse2, SimdPath::Avx2,
-                     SimdPath::Avx512, SimdPath::Iwmmxt}) {
+  for (int i = 0; i < imageprim::kSimdPathCount; ++i) {
+    const SimdPath p = imageprim::kSimdPaths[i].path;
     if (PathSupported(p)) paths.push_back(p);
   }
   return paths;
@@ -502,5 +505,39 @@ TEST(AddSubChecks, RejectInOrderAndWriteNothing) {
   EXPECT_EQ(STATUS_NULL_POINTER, qeliSubC_8u_C3RSfs(s1, 8, nullptr, d, 8, {1, 1}, 0));
   for (uint8_t b : d) ASSERT_EQ(0x5A, b);
 }
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Three-channel rows longer than 2^31 bytes (715,827,883 pixels).  The
+// region is one 2 MiB memory file mapped again and again side by side, so
+// the call runs over every byte of the row while the memory behind it stays
+// small; every byte becomes 0 whatever the aliasing does to the inputs.
+TEST(AddSubHugeRows, ThreeChannelRowsLongerThanInt32) {
+  constexpr int32_t kWidth = 715827883;
+  constexpr size_t kChunk = size_t{2} << 20;
+  constexpr size_t kBytes = 3 * static_cast<size_t>(kWidth);
+  const size_t chunks = (kBytes + kChunk - 1) / kChunk;
+  const int fd = memfd_create("addsub-huge", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, static_cast<off_t>(kChunk)));
+  void *area = mmap(nullptr, chunks * kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, area);
+  uint8_t *base = static_cast<uint8_t *>(area);
+  bool mapped = true;
+  for (size_t i = 0; i < chunks && mapped; ++i) {
+    mapped = mmap(base + i * kChunk, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+                  0) != MAP_FAILED;
+  }
+  close(fd);
+  ASSERT_TRUE(mapped);
+  const uint8_t value[3] = {255, 255, 255};
+  for (Fn fn : {Fn::kSubC3, Fn::kSub3}) {
+    memset(base, 0x5A, kChunk);
+    // Subtracting 255, or an image from itself, leaves 0 in every byte.
+    ASSERT_EQ(STATUS_OK, Call(fn, base, 1, base, 1, value, base, 1, {kWidth, 1}, 0));
+    for (size_t i = 0; i < kChunk; ++i) ASSERT_EQ(0, base[i]) << FnName(fn) << " byte " << i;
+  }
+  munmap(area, chunks * kChunk);
+}
+#endif
 
 }  // namespace

@@ -1,5 +1,7 @@
-// A byte region placed directly against an inaccessible page, so that any
-// access past its end (or before its start) faults at once.
+// A byte region between two inaccessible pages, so that any access before
+// its start or past its end faults at once.  The bytes usable lie from
+// Begin() to End(); data() is a region of the asked size placed flush
+// against the high guard (kAfter) or the low one (kBefore).
 #ifndef TESTS_IMAGEPRIM_GUARDED_BUFFER_H
 #define TESTS_IMAGEPRIM_GUARDED_BUFFER_H
 
@@ -12,32 +14,30 @@ class GuardedBuffer {
  public:
   enum class Guard { kAfter, kBefore };
 
-  GuardedBuffer(size_t size, Guard guard) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t data_pages = (size + page - 1) / page + 1;
-    map_size_ = (data_pages + 1) * page;
-    void *m = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  explicit GuardedBuffer(size_t size, Guard guard = Guard::kAfter) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    inner_ = ((size + page_ - 1) / page_ + 1) * page_;
+    void *m = mmap(nullptr, inner_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
     if (m == MAP_FAILED) return;
     map_ = static_cast<uint8_t *>(m);
-    if (guard == Guard::kAfter) {
-      mprotect(map_ + data_pages * page, page, PROT_NONE);
-      data_ = map_ + data_pages * page - size;
-    } else {
-      mprotect(map_, page, PROT_NONE);
-      data_ = map_ + page;
-    }
+    mprotect(map_, page_, PROT_NONE);
+    mprotect(map_ + page_ + inner_, page_, PROT_NONE);
+    data_ = guard == Guard::kAfter ? End() - size : Begin();
   }
   ~GuardedBuffer() {
-    if (map_ != nullptr) munmap(map_, map_size_);
+    if (map_ != nullptr) munmap(map_, inner_ + 2 * page_);
   }
   GuardedBuffer(const GuardedBuffer &) = delete;
   GuardedBuffer &operator=(const GuardedBuffer &) = delete;
 
   uint8_t *data() const { return data_; }
+  uint8_t *Begin() const { return map_ + page_; }
+  uint8_t *End() const { return map_ + page_ + inner_; }
 
  private:
+  size_t page_ = 0, inner_ = 0;
   uint8_t *map_ = nullptr;
-  size_t map_size_ = 0;
   uint8_t *data_ = nullptr;
 };
 

@@ -207,15 +207,14 @@ TEST(Panelpoke, UnblankFailureDrawsNothing) {
   EXPECT_EQ(ReadFile(raw), std::string(8 * 4 * 3, '\0'));
 }
 
-TEST(Panelpoke, ExitRecordShowsTheMappingAndDescriptorLeftBehind) {
+TEST(Panelpoke, ExitRecordShowsTheMappingLeftBehind) {
   ToolRun run = RunTool("panelpoke", {},
                         WithSim({"--fb", "8x4", "--fail", "FBIOBLANK#2=EIO", "--fail",
                                  "munmap=EINVAL", "--fail", "close=EIO"}));
   EXPECT_EQ(run.status, 1);
   nlohmann::json exit = run.ExitRecord();
-  ASSERT_EQ(exit["open"].size(), 1u);
-  EXPECT_EQ(exit["open"][0]["dev"], "/dev/fb0");
-  EXPECT_EQ(exit["open"][0]["fd"], 3);
+  // A close that reports an error has still freed the descriptor, as on Linux.
+  EXPECT_EQ(exit["open"].size(), 0u);
   ASSERT_EQ(exit["mappings"].size(), 1u);
   EXPECT_EQ(exit["mappings"][0]["dev"], "/dev/fb0");
   EXPECT_EQ(exit["mappings"][0]["length"], 8 * 4 * 3);

@@ -630,62 +630,6 @@ TEST(PixtakeFailures, EarlierFilesOfAnotherFormatStayUntouched) {
 
 namespace {
 
-TEST(EmulatedCamera, RefusesWhatTheBoardDriverRefuses) {
-  ToolRun run = RunTool("camera_probe", {"refusals"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "input 1: Invalid argument\n"
-            "control 0x08000001: Invalid argument\n"
-            "size control 2: Numerical result out of range\n"
-            "640x240: Invalid argument\n"
-            "RGBP: Invalid argument\n"
-            "interlaced: Invalid argument\n"
-            "user-pointer buffers: Invalid argument\n"
-            "chip 0x42: Invalid argument\n"
-            "match type 0: Invalid argument\n"
-            "stream on without buffers: Invalid argument\n");
-}
-
-TEST(EmulatedCamera, SetRegReplacesOnlyTheMaskedBits) {
-  ToolRun run = RunTool("camera_probe", {"set_reg"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "COM8 (0x13) current value = 0x8f\n"
-            "COM8 (0x13) NEW value = 0x8a\n"
-            "COM8 (0x13) current value = 0x8a\n");
-  std::vector<json> writes = run.Calls("VIDIOC_DBG_S_REGISTER");
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0]["match_type"], 2);
-  EXPECT_EQ(writes[0]["match_chip"], 0x21);
-  EXPECT_EQ(writes[0]["reg"], 0x13);
-  EXPECT_EQ(writes[0]["val"], 0x8a);
-}
-
-TEST(EmulatedCamera, NonBlockingDequeueAnswersEagainUntilAFrameIsDue) {
-  ToolRun run = RunTool("camera_probe", {"nonblocking"}, WithSim({"--camera-fps", "1"}));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "format: ok\n"
-            "buffers: ok\n"
-            "queue: ok\n"
-            "queue: ok\n"
-            "queue again: Invalid argument\n"
-            "stream on: ok\n"
-            "first frame: ok\n"
-            "second frame at once: Resource temporarily unavailable\n"
-            "stream off: ok\n"
-            "dequeue after stream off: Invalid argument\n");
-  std::vector<json> dq = run.Calls("VIDIOC_DQBUF");
-  ASSERT_EQ(dq.size(), 3u);
-  EXPECT_EQ(dq[0]["sequence"], 0);
-  EXPECT_EQ(dq[0]["bytesused"], 320 * 240 * 2);
-  ExpectNothingClaimed(run);
-}
-
-}  // namespace
-
-namespace {
-
 TEST(PixtakeFailures, OneFileThatCannotBeCreatedLeavesTheOthersEmpty) {
   ToolRun run = RunTool("pixtake", {"qvga", "GRB422", "1"},
                         WithSim(Fast({"--fail", "open:/var/tmp/image_b.pgm=EACCES"})));

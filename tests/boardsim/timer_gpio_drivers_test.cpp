@@ -17,7 +17,7 @@ using nlohmann::json;
 using Strings = std::vector<std::string>;
 
 ToolRun Probe(const Strings &ops, const Strings &sim = {}) {
-  return RunTool("timer_gpio_probe", ops, WithSim(sim));
+  return RunTool("boardsim_probe", ops, WithSim(sim));
 }
 
 TEST(TimerDriver, StartsChangesAndStopsOnlyWhatTheRulesAllow) {

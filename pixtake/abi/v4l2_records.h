@@ -4,8 +4,8 @@
 // are larger (pointers and longs inside the unions), which changes the sizes
 // encoded in the request numbers.  The emulated camera includes this header
 // too, so tool and driver agree on every target.
-#ifndef PIXTAKE_V4L2_RECORDS_H
-#define PIXTAKE_V4L2_RECORDS_H
+#ifndef PIXTAKE_ABI_V4L2_RECORDS_H
+#define PIXTAKE_ABI_V4L2_RECORDS_H
 
 #include <stdint.h>
 
@@ -136,4 +136,4 @@ static_assert(VIDIOC_DBG_S_REGISTER == 0x4018564F);
 
 }  // namespace v4l2rec
 
-#endif  // PIXTAKE_V4L2_RECORDS_H
+#endif  // PIXTAKE_ABI_V4L2_RECORDS_H

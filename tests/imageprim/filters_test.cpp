@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cpu_features.h"
+#include "fir_kernels.h"
+#include "guarded_buffer.h"
 #include "imageprim.h"
 #include "pifir.h"
+#include "simd_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -48,8 +49,8 @@ constexpr int kDivisorCount = sizeof kDivisors / sizeof kDivisors[0];
 // Every path of this build the CPU runs, each forced in turn.
 std::vector<SimdPath> Paths() {
   std::vector<SimdPath> paths;
-  for (SimdPath p : {SimdPath::Reference, SimdPath::Portable, SimdPath::Sse2, SimdPath::Avx2,
-                     SimdPath::Avx512, SimdPath::Iwmmxt}) {
+  for (int i = 0; i < imageprim::kSimdPathCount; ++i) {
+    const SimdPath p = imageprim::kSimdPaths[i].path;
     if (imageprim::PathSupported(p)) paths.push_back(p);
   }
   return paths;
@@ -292,6 +293,42 @@ TEST_P(FilterPaths, RandomRegions) {
   }
 }
 
+// Kernels whose sums fit 16 bits (the vector paths' 16-bit lanes) at every
+// source and destination offset modulo 8, column steps that keep the windows'
+// offset or not, and the sum of magnitudes at the 16-bit limit and just past.
+TEST_P(FilterPaths, NarrowKernelsEveryOffset) {
+  PathGuard guard(GetParam());
+  std::mt19937 rng(31);
+  const int32_t divisors[] = {1, 4, 3, 1 << 20, 6, 1 << 16, 255};
+  int turn = 0;
+  for (int filter = 0; filter < 4; ++filter) {
+    for (int taps : {3, 5, 9}) {
+      for (int srcOffset = 0; srcOffset < 8; ++srcOffset) {
+        for (int dstOffset : {0, 5}) {
+          for (int alignedStep : {0, 1}) {
+            Case c;
+            c.filter = filter;
+            c.width = 29 + turn % 5;
+            c.height = 2;
+            c.anchor = turn % taps;
+            c.divisor = divisors[turn % 7];
+            c.kernel = SmallKernel(rng, taps, turn % 3 == 2 ? 129 : 128);
+            c.srcOffset = srcOffset;
+            c.dstOffset = dstOffset;
+            const Filter &f = kFilters[filter];
+            const int row = c.width * f.channels + (f.column ? 0 : (taps - 1) * f.channels);
+            c.srcStepPad = alignedStep ? (8 - row % 8) % 8 + 8 : 1 + turn % 6;
+            c.seed = rng();
+            ++turn;
+            RunCase(c);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Beyond 257 taps a 32-bit sum could wrap; the results stay exact.
 TEST_P(FilterPaths, LongKernelSumsDoNotWrap) {
   PathGuard guard(GetParam());
@@ -316,30 +353,6 @@ TEST_P(FilterPaths, LongKernelSumsDoNotWrap) {
     }
   }
 }
-
-// Pages with no access right around the pixels a call may read: a byte
-// read beyond the kernel's reach (or a byte written outside the region)
-// ends the test with a fault.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t bytes) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    inner_ = (bytes + page_ - 1) / page_ * page_;
-    base_ = static_cast<uint8_t *>(mmap(nullptr, inner_ + 2 * page_, PROT_READ | PROT_WRITE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base_, page_, PROT_NONE);
-    mprotect(base_ + page_ + inner_, page_, PROT_NONE);
-  }
-  ~GuardedBuffer() { munmap(base_, inner_ + 2 * page_); }
-  GuardedBuffer(const GuardedBuffer &) = delete;
-  GuardedBuffer &operator=(const GuardedBuffer &) = delete;
-  uint8_t *Begin() const { return base_ + page_; }         // right after the low guard
-  uint8_t *End() const { return base_ + page_ + inner_; }  // the high guard
-
- private:
-  size_t page_ = 0, inner_ = 0;
-  uint8_t *base_ = nullptr;
-};
 
 // The allowed source of one call, dense (step = row bytes), laid against
 // the low guard and then against the high guard; with AddressSanitizer the
@@ -662,6 +675,34 @@ TEST(FilterArguments, ChecksInOrder) {
   int32_t k[3] = {0, 40000, -40000};
   EXPECT_EQ(CheckFilter(k, 3), STATUS_BAD_KERNEL_VALUE);
   EXPECT_EQ(CheckFilter(k, 1), STATUS_OK);
+}
+
+// Three channels of more than 715,827,882 pixels make a row longer than
+// int32_t counts: it goes to the kernel in pieces that tile it exactly.
+std::vector<imageprim::fir::Job> g_pieces;
+void RecordPiece(const imageprim::fir::Job &job) { g_pieces.push_back(job); }
+
+TEST(FilterRows, LongRowsGoInPieces) {
+  // Addresses only compared, never touched: no 2 GiB row is needed.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const uint8_t *base = reinterpret_cast<const uint8_t *>(uintptr_t{0x1000});
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  uint8_t *dst = reinterpret_cast<uint8_t *>(uintptr_t{0x2000});
+  for (int64_t bytes : {int64_t{3} * 715827883, int64_t{1} << 30, int64_t{5}}) {
+    g_pieces.clear();
+    imageprim::fir::Job job = {base, 3, dst, 0, nullptr, 3, 1, 0};
+    imageprim::fir::RunRowPieces(RecordPiece, job, bytes);
+    int64_t done = 0;
+    for (const imageprim::fir::Job &piece : g_pieces) {
+      EXPECT_EQ(piece.base, base + done);
+      EXPECT_EQ(piece.dst, dst + done);
+      EXPECT_GT(piece.count, 0);
+      EXPECT_EQ(piece.tapStride, 3);
+      done += piece.count;
+    }
+    EXPECT_EQ(done, bytes);
+    EXPECT_EQ(g_pieces.size(), static_cast<size_t>((bytes + (1 << 30) - 1) >> 30));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Requests and records of the board's timer driver (/dev/pxa-timer) and GPIO
 // driver (/dev/pxa-gpio).  Every record is a run of native 32-bit words with
 // no gaps, so the same layout holds on the 32-bit board and on a 64-bit host.
-#ifndef TIMERTESTS_PXA_TIMER_GPIO_H
-#define TIMERTESTS_PXA_TIMER_GPIO_H
+#ifndef TIMERTESTS_ABI_PXA_TIMER_GPIO_H
+#define TIMERTESTS_ABI_PXA_TIMER_GPIO_H
 
 #include <linux/ioctl.h>
 #include <stddef.h>
@@ -49,4 +49,4 @@ static_assert(PXAIOCGPIOADD == _IOC(_IOC_READ | _IOC_WRITE, 'm', 10, sizeof(gpio
 static_assert(PXAIOCGPIOREM == _IOC(_IOC_WRITE, 'm', 11, offsetof(gpio_watch_req, level)));
 static_assert(PXAIOCGPIOGET == _IOC(_IOC_READ | _IOC_WRITE, 'm', 12, sizeof(gpio_level_req)));
 
-#endif  // TIMERTESTS_PXA_TIMER_GPIO_H
+#endif  // TIMERTESTS_ABI_PXA_TIMER_GPIO_H

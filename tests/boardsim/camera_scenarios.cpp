@@ -1,6 +1,8 @@
-// Asks the emulated camera what pixtake never asks: the requests it must
-// refuse, a register written through set_reg, and a dequeue on a
-// non-blocking descriptor.  Prints one line per answer for the tests.
+// The probe's camera scenarios: what pixtake never asks of the emulated
+// camera (the requests it must refuse, a register written through set_reg,
+// a dequeue on a non-blocking descriptor), one line per answer.
+#include "camera_scenarios.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -36,12 +38,9 @@ int refusals(int fd) {
   answer("control 0x08000001", ioctl(fd, VIDIOC_S_CTRL, &ctrl));
   ctrl = {kCidPrivateBase, 2};
   answer("size control 2", ioctl(fd, VIDIOC_S_CTRL, &ctrl));
-  format_rec f = format(640, 240, kPixFmtUyvy, kFieldNone);
-  answer("640x240", ioctl(fd, VIDIOC_S_FMT, &f));
-  f = format(320, 240, FourCc('R', 'G', 'B', 'P'), kFieldNone);
-  answer("RGBP", ioctl(fd, VIDIOC_S_FMT, &f));
-  f = format(320, 240, kPixFmtUyvy, 4);
-  answer("interlaced", ioctl(fd, VIDIOC_S_FMT, &f));
+  format_rec f = format(640, 480, kPixFmtUyvy, kFieldNone);
+  f.type = 2;
+  answer("output format", ioctl(fd, VIDIOC_S_FMT, &f));
   requestbuffers_rec req = {2, kBufTypeVideoCapture, 2, {0, 0}};
   answer("user-pointer buffers", ioctl(fd, VIDIOC_REQBUFS, &req));
   register_rec reg = {kMatchI2cAddr, 0x42, 0x13, 0};
@@ -92,16 +91,16 @@ int nonblocking(int fd) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  if (argc != 2) return 2;
-  const bool nb = strcmp(argv[1], "nonblocking") == 0;
+int RunCameraScenario(const char *name) {
+  const bool nb = strcmp(name, "nonblocking") == 0;
   int fd = open("/dev/video0", nb ? O_RDWR | O_NONBLOCK : O_RDWR);
   if (fd < 0) return 1;
-  int ret = 2;
-  if (strcmp(argv[1], "refusals") == 0) ret = refusals(fd);
-  if (strcmp(argv[1], "set_reg") == 0) ret = write_register(fd);
+  int ret = -1;
+  if (strcmp(name, "refusals") == 0) ret = refusals(fd);
+  if (strcmp(name, "set_reg") == 0) ret = write_register(fd);
   if (nb) ret = nonblocking(fd);
   fflush(stdout);
   close(fd);
+  if (ret < 0) return RunCameraClientScenario(name);
   return ret == 0 ? 0 : 1;
 }

@@ -120,9 +120,13 @@ TEST_F(FramebufferDriver, BlankTakesTheFbdevLevelsOnly) {
   EXPECT_EQ(Blank(FB_BLANK_UNBLANK), 0);
 }
 
-TEST_F(FramebufferDriver, MapsTheMemoryFromOffsetZeroUpToSmemLen) {
+TEST_F(FramebufferDriver, MapsTheMemoryFromOffsetZeroUpToItsLastPage) {
   void *addr = nullptr;
-  EXPECT_EQ(Map(kLength + 1, 0, &addr), EINVAL);
+  // Up to the end of the last page, as the kernel maps device memory.
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(Map(page + 1, 0, &addr), EINVAL);
+  ASSERT_EQ(Map(page, 0, &addr), 0);
+  munmap(addr, page);
   EXPECT_EQ(Map(0, 0, &addr), EINVAL);
   EXPECT_EQ(Map(1, static_cast<off_t>(sysconf(_SC_PAGESIZE)), &addr), EINVAL);
   EXPECT_EQ(Map(kLength, 3, &addr), EINVAL);
