@@ -30,9 +30,9 @@ file(REMOVE ${kept}/trace.jsonl)
 execute_process(COMMAND sh -c "${command}" RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
 file(READ ${kept}/trace.jsonl trace)
-# Times and descriptor numbers (the shell may hold one more) aside.
+# Times, process ids and descriptor numbers (the shell may hold one more) aside.
 foreach(var trace first_trace)
-  string(REGEX REPLACE "\"(t|fd|ret)\":[0-9.e+-]+" "" ${var} "${${var}}")
+  string(REGEX REPLACE "\"(t|pid|fd|ret)\":[0-9.e+-]+" "" ${var} "${${var}}")
 endforeach()
 if(NOT status EQUAL 1 OR NOT out MATCHES "wirepeek" OR NOT trace STREQUAL first_trace)
   message(FATAL_ERROR "rerun of ${command}\nexit status ${status}\n${out}${err}\n"
