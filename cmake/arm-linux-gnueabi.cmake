@@ -10,7 +10,8 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_C_FLAGS_INIT "-march=armv5te -mtune=xscale")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=xscale")
 
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
+# Appended, so a board root given with -DCMAKE_FIND_ROOT_PATH is searched too.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,6 +25,8 @@ std::string Env(const char *name) {
   if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set");
   return value;
 }
+
+std::string RunnerPath() { return Env("BOARDSIM_RUNNER"); }
 
 long long NowMs() {
   timespec now{};
@@ -126,6 +130,80 @@ Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bo
   return result;
 }
 
+// Failed assertions so far in the running test (0 outside a test).
+int FailuresSoFar() {
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return 0;
+  int failures = 0;
+  for (int i = 0; i < test->result()->total_part_count(); ++i) {
+    if (test->result()->GetTestPartResult(i).failed()) ++failures;
+  }
+  return failures;
+}
+
+std::string ShellQuoted(const std::string &word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-+=/.,:@%") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A printf format, on one line of shell, that writes `text` exactly.
+std::string PrintfFormat(const std::string &text) {
+  std::string format;
+  for (unsigned char c : text) {
+    if (c == '%') {
+      format.append("%%");
+    } else if (c == '\\') {
+      format.append("\\\\");
+    } else if (c < 0x20 || c >= 0x7f) {
+      char octal[8];
+      snprintf(octal, sizeof octal, "\\%03o", c);
+      format.append(octal);
+    } else {
+      format.push_back(static_cast<char>(c));
+    }
+  }
+  return ShellQuoted(format);
+}
+
+// The shell command that repeats a run by hand.
+std::string RerunCommand(const std::vector<std::string> &argv, const RunSpec &how) {
+  std::string command;
+  if (!how.input.empty()) command.append("printf ").append(PrintfFormat(how.input)).append(" | ");
+  for (const std::string &arg : argv) {
+    if (&arg != &argv[0]) command.append(" ");
+    command.append(ShellQuoted(arg));
+  }
+  if (how.sigint_after_ms >= 0) {
+    command.append("  # Ctrl-C after ").append(std::to_string(how.sigint_after_ms)).append(" ms");
+  }
+  return command;
+}
+
+// The run's folder, removed with the last handle unless an assertion failed
+// while the run was alive: then it stays, with the command that repeats the run.
+std::shared_ptr<std::filesystem::path> MakeRunDir(std::shared_ptr<const std::string> command) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "boardtest-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const int failures_before = FailuresSoFar();
+  return std::shared_ptr<std::filesystem::path>(
+      new std::filesystem::path(pattern),
+      [failures_before, command = std::move(command)](std::filesystem::path *dir) {
+        if (FailuresSoFar() > failures_before) {
+          std::cerr << "tool run kept in " << dir->string() << "; to run it again:\n  " << *command
+                    << "\n";
+        } else {
+          std::error_code ignored;
+          std::filesystem::remove_all(*dir, ignored);
+        }
+        delete dir;
+      });
+}
+
 std::vector<nlohmann::json> ReadTrace(const std::filesystem::path &file) {
   std::vector<nlohmann::json> records;
   std::ifstream in(file);
@@ -155,10 +233,10 @@ bool OnBoard() {
 }
 
 std::string ToolPath(const std::string &tool) { return Env("BOARDSIM_TOOL_DIR") + "/" + tool; }
-std::string RunnerPath() { return Env("BOARDSIM_RUNNER"); }
 
 ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, const RunSpec &how) {
-  auto dir = MakeTempDir();
+  auto command = std::make_shared<std::string>();
+  auto dir = MakeRunDir(command);
   std::filesystem::path root = *dir / "root";
   std::filesystem::path trace = *dir / "trace.jsonl";
   std::vector<std::string> argv = {RunnerPath(), "--root", root.string(), "--trace",
@@ -167,6 +245,7 @@ ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, c
   argv.push_back("--");
   argv.push_back(ToolPath(tool));
   argv.insert(argv.end(), args.begin(), args.end());
+  *command = RerunCommand(argv, how);
 
   Spawned spawned = Spawn(argv, how.input, how.keep_stdin_open, how.sigint_after_ms,
                           how.stop_signal, how.merge_stderr, how.timeout_ms);

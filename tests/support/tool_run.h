@@ -60,7 +60,6 @@ ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms = 60000
 
 bool OnBoard();
 std::string ToolPath(const std::string &tool);
-std::string RunnerPath();
 
 // A fresh folder, removed when the last copy of the handle goes.
 std::shared_ptr<std::filesystem::path> MakeTempDir();
