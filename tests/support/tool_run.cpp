@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,8 +43,22 @@ struct Spawned {
   std::string err;
 };
 
+// Whether a trace file already holds a record of the named request.
+bool TraceShows(const std::filesystem::path &trace, const std::string &request) {
+  std::ifstream in(trace);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("\"req\":\"" + request + "\"") != std::string::npos;
+}
+
+struct StopPlan {
+  int after_ms = -1;  // none when negative
+  int signal = SIGINT;
+  std::filesystem::path trace;  // with `request`: count the delay from its record
+  std::string request;
+};
+
 Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bool keep_open,
-              int sigint_after_ms, int stop_signal, bool merge_stderr, int timeout_ms) {
+              const StopPlan &stop, bool merge_stderr, int timeout_ms) {
   int in[2];
   int out[2];
   int err[2];
@@ -80,6 +95,7 @@ Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bo
   bool err_open = true;
   const long long start = NowMs();
   bool sent_sigint = false;
+  long long stop_from = stop.request.empty() ? start : -1;
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
@@ -109,9 +125,13 @@ Spawned Spawn(const std::vector<std::string> &argv, const std::string &input, bo
         (fds[i].fd == out[0] ? out_open : err_open) = false;
       }
     }
-    long long elapsed = NowMs() - start;
-    if (!sent_sigint && sigint_after_ms >= 0 && elapsed >= sigint_after_ms) {
-      kill(pid, stop_signal);
+    long long now = NowMs();
+    long long elapsed = now - start;
+    if (stop.after_ms >= 0 && stop_from < 0 && TraceShows(stop.trace, stop.request)) {
+      stop_from = now;
+    }
+    if (!sent_sigint && stop.after_ms >= 0 && stop_from >= 0 && now - stop_from >= stop.after_ms) {
+      kill(pid, stop.signal);
       sent_sigint = true;
     }
     if (elapsed > timeout_ms && !result.timed_out) {
@@ -180,6 +200,7 @@ std::string RerunCommand(const std::vector<std::string> &argv, const RunSpec &ho
   }
   if (how.sigint_after_ms >= 0) {
     command.append("  # Ctrl-C after ").append(std::to_string(how.sigint_after_ms)).append(" ms");
+    if (!how.stop_after_request.empty()) command.append(" from ").append(how.stop_after_request);
   }
   return command;
 }
@@ -247,8 +268,9 @@ ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, c
   argv.insert(argv.end(), args.begin(), args.end());
   *command = RerunCommand(argv, how);
 
-  Spawned spawned = Spawn(argv, how.input, how.keep_stdin_open, how.sigint_after_ms,
-                          how.stop_signal, how.merge_stderr, how.timeout_ms);
+  StopPlan stop{how.sigint_after_ms, how.stop_signal, trace, how.stop_after_request};
+  Spawned spawned =
+      Spawn(argv, how.input, how.keep_stdin_open, stop, how.merge_stderr, how.timeout_ms);
   ToolRun run;
   run.status = spawned.signal != 0 ? -1 : spawned.status;
   run.signal = spawned.signal;
@@ -264,7 +286,7 @@ ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, c
 ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms) {
   std::vector<std::string> argv = {RunnerPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  Spawned spawned = Spawn(argv, "", false, -1, SIGINT, false, timeout_ms);
+  Spawned spawned = Spawn(argv, "", false, StopPlan{}, false, timeout_ms);
   ToolRun run;
   run.status = spawned.status;
   run.signal = spawned.signal;

@@ -19,6 +19,10 @@ struct RunSpec {
   std::string input;             // written to standard input, which is then closed
   bool keep_stdin_open = false;  // leave standard input open after `input`
   int sigint_after_ms = -1;      // send stop_signal this long after the start
+  // When set, the stop delay counts from the moment the trace shows this
+  // request (its handler is in place by then), not from the start: a loaded
+  // machine or qemu's start-up must not stop a tool before it can take it.
+  std::string stop_after_request;
   int stop_signal = SIGINT;
   bool merge_stderr = false;  // standard error into `out` too, as on a terminal
   int timeout_ms = 120000;    // then SIGKILL, and the run counts as timed out

@@ -272,7 +272,8 @@ TEST(Sweeptone, StopSignalsEndTheSweepDuringItsSleep) {
   for (int i = 0; i < 2; ++i) {
     args.push_back({"100", "300", "100", delays[i], "1000"});
     RunSpec run;
-    run.sigint_after_ms = boardtest::OnBoard() ? 3000 : 1000;
+    run.sigint_after_ms = 1000;
+    run.stop_after_request = "PXAIOCTMR_ADDCO";
     run.stop_signal = signals[i];
     run.timeout_ms = 60000;
     how.push_back(run);

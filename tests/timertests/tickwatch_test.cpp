@@ -36,7 +36,8 @@ const std::string kWatcherEnd = "thread_check_output END.\n";
 RunSpec Interrupted(Strings sim = {}, int after_ms = 0) {
   RunSpec run;
   run.sim = std::move(sim);
-  run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 3000 : 1000;
+  run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 2000 : 1000;
+  run.stop_after_request = "PXAIOCTMR_ADDCO";
   return run;
 }
 
