@@ -430,6 +430,54 @@ struct WordDriver {
   }
 };
 
+// ---- Hand-scheduled board rows ---------------------------------------------------
+// The board's own row files split some modes further, by the shift count,
+// where a cheaper instruction sequence gives the same bytes.
+
+// What a word costs beyond its loads and store.
+enum class Rule {
+  kSat,   // saturated a + b or b - a
+  kAvg,   // add, scale 1: the rounded average
+  kHalf,  // subtract, scale 1: the clamped difference halved, rounding up
+  kShr,   // scale above 1: shift the 16-bit lanes, mask, halve rounding up
+  kShl1,  // scale -1: saturated doubling
+  kShlN,  // scale below -1: shift left, bytes that overflow set to 255
+};
+
+// Picks the rule of a row.  RowOf<op, form, rule>::Run(c) is the file's row;
+// RowOf lives in that file's unnamed namespace, so every path keeps its own
+// inlined copy of this choice.
+template <template <Op, Form, Rule> class RowOf>
+struct RuleDriver {
+  template <Op op, Form form>
+  static void Run(Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src, uint8_t *dst,
+                  size_t len) {
+    const RowCtx c = MakeCtx(op, kind, shift, a, src, dst, len);
+    switch (c.mode) {
+      case Mode::kSat:
+        RowOf<op, form, Rule::kSat>::Run(c);
+        return;
+      case Mode::kAvg:
+        if constexpr (op == Op::kAdd) RowOf<op, form, Rule::kAvg>::Run(c);
+        return;
+      case Mode::kShr:
+        if (op == Op::kSub && c.count == 0) {
+          RowOf<op, form, Rule::kHalf>::Run(c);
+        } else {
+          RowOf<op, form, Rule::kShr>::Run(c);
+        }
+        return;
+      case Mode::kShl:
+        if (c.count == 1) {
+          RowOf<op, form, Rule::kShl1>::Run(c);
+        } else {
+          RowOf<op, form, Rule::kShlN>::Run(c);
+        }
+        return;
+    }
+  }
+};
+
 }  // namespace addsub
 }  // namespace imageprim
 

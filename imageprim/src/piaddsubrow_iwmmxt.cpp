@@ -21,17 +21,8 @@ using addsub::Form;
 using addsub::Kind;
 using addsub::Op;
 using addsub::RowCtx;
+using addsub::Rule;
 using V = __m64;
-
-// What a word costs beyond its loads and store.
-enum class Rule {
-  kSat,   // saturated a + b or b - a
-  kAvg,   // add, scale 1: the rounded average
-  kHalf,  // subtract, scale 1: the clamped difference halved, rounding up
-  kShr,   // scale above 1: shift the 16-bit lanes, mask, halve rounding up
-  kShl1,  // scale -1: saturated doubling
-  kShlN,  // scale below -1: shift left, bytes that overflow set to 255
-};
 
 inline V Load(const uint8_t *p) { return *static_cast<const V *>(__builtin_assume_aligned(p, 8)); }
 inline void Store(uint8_t *p, V v) { *static_cast<V *>(__builtin_assume_aligned(p, 8)) = v; }
@@ -245,35 +236,12 @@ void Row(const RowCtx &c) {
   addsub::ScalarSpan<op, form>(c, head + 8 * words, c.len);
 }
 
-struct Driver {
-  template <Op op, Form form>
-  static void Run(Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src, uint8_t *dst,
-                  size_t len) {
-    const RowCtx c = addsub::MakeCtx(op, kind, shift, a, src, dst, len);
-    switch (c.mode) {
-      case addsub::Mode::kSat:
-        Row<op, form, Rule::kSat>(c);
-        return;
-      case addsub::Mode::kAvg:
-        if constexpr (op == Op::kAdd) Row<op, form, Rule::kAvg>(c);
-        return;
-      case addsub::Mode::kShr:
-        if (op == Op::kSub && c.count == 0) {
-          Row<op, form, Rule::kHalf>(c);
-        } else {
-          Row<op, form, Rule::kShr>(c);
-        }
-        return;
-      case addsub::Mode::kShl:
-        if (c.count == 1) {
-          Row<op, form, Rule::kShl1>(c);
-        } else {
-          Row<op, form, Rule::kShlN>(c);
-        }
-        return;
-    }
-  }
+template <Op op, Form form, Rule rule>
+struct RowOf {
+  static void Run(const RowCtx &c) { Row<op, form, rule>(c); }
 };
+
+using Driver = addsub::RuleDriver<RowOf>;
 
 }  // namespace
 

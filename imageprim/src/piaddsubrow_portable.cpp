@@ -19,12 +19,11 @@ using addsub::Form;
 using addsub::Kind;
 using addsub::Op;
 using addsub::RowCtx;
+using addsub::Rule;
 
 constexpr uint32_t kHigh = 0x80808080u;
 constexpr uint32_t kLow7 = 0x7F7F7F7Fu;
 constexpr uint32_t kOnes = 0x01010101u;
-
-enum class Rule { kSat, kAvg, kHalf, kShr, kShl1, kShlN };
 
 // 0xFF in every byte whose bit 0 is set in g (g holds only bits 0 of bytes).
 inline uint32_t Spread(uint32_t g) { return (g << 8) - g; }
@@ -301,35 +300,12 @@ void Row(const RowCtx &c) {
   addsub::ScalarSpan<op, form>(c, head + 4 * words, c.len);
 }
 
-struct Driver {
-  template <Op op, Form form>
-  static void Run(Kind kind, int32_t shift, const uint8_t *a, const uint8_t *src, uint8_t *dst,
-                  size_t len) {
-    const RowCtx c = addsub::MakeCtx(op, kind, shift, a, src, dst, len);
-    switch (c.mode) {
-      case addsub::Mode::kSat:
-        Row<op, form, Rule::kSat>(c);
-        return;
-      case addsub::Mode::kAvg:
-        if constexpr (op == Op::kAdd) Row<op, form, Rule::kAvg>(c);
-        return;
-      case addsub::Mode::kShr:
-        if (op == Op::kSub && c.count == 0) {
-          Row<op, form, Rule::kHalf>(c);
-        } else {
-          Row<op, form, Rule::kShr>(c);
-        }
-        return;
-      case addsub::Mode::kShl:
-        if (c.count == 1) {
-          Row<op, form, Rule::kShl1>(c);
-        } else {
-          Row<op, form, Rule::kShlN>(c);
-        }
-        return;
-    }
-  }
+template <Op op, Form form, Rule rule>
+struct RowOf {
+  static void Run(const RowCtx &c) { Row<op, form, rule>(c); }
 };
+
+using Driver = addsub::RuleDriver<RowOf>;
 
 }  // namespace
 
