@@ -22,7 +22,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from table import ROOT, _INSN, _TRACE  # noqa: E402
+from table import ROOT, block_counts  # noqa: E402
 
 PIXELS = 320 * 240
 
@@ -37,24 +37,9 @@ GROUPS = (
 def per_symbol(path):
     """Instructions executed per named (main-program) function in a qemu
     in_asm,exec,nochain log."""
-    sizes = {}
     counts = collections.Counter()
-    block_pc, block_len = None, 0
-    with open(path, "rb") as log:
-        for line in log:
-            if line.startswith(b"Trace "):
-                m = _TRACE.match(line.rstrip(b"\n"))
-                if m and m.group(2):
-                    counts[m.group(2)] += sizes[int(m.group(1), 16)]
-            elif line.startswith(b"IN:"):
-                block_pc, block_len = None, 0
-            else:
-                m = _INSN.match(line)
-                if m:
-                    if block_pc is None:
-                        block_pc = int(m.group(1), 16)
-                    block_len += 1
-                    sizes[block_pc] = block_len
+    for name, n in block_counts(path, bool):
+        counts[name] += n
     return counts
 
 

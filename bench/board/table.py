@@ -41,19 +41,18 @@ _INSN = re.compile(rb"^0x([0-9a-f]+):")
 _TRACE = re.compile(rb"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/[^\]]*\] ?(.*)$")
 
 
-def count_log(path, symbol=None):
-    """Instructions executed according to a qemu in_asm,exec,nochain log.
-    symbol, a compiled regex over bytes, keeps only blocks whose symbol
-    (qemu names those of the main program) matches."""
+def block_counts(path, keep):
+    """(symbol, instructions) of each block executed according to a qemu
+    in_asm,exec,nochain log, for the blocks whose symbol (bytes; qemu names
+    those of the main program, others carry b"") passes keep."""
     sizes = {}
-    total = 0
     block_pc, block_len = None, 0
     with open(path, "rb") as log:
         for line in log:
             if line.startswith(b"Trace "):
                 m = _TRACE.match(line.rstrip(b"\n"))
-                if m and (symbol is None or symbol.search(m.group(2))):
-                    total += sizes[int(m.group(1), 16)]
+                if m and keep(m.group(2)):
+                    yield m.group(2), sizes[int(m.group(1), 16)]
             elif line.startswith(b"IN:"):
                 block_pc, block_len = None, 0
             else:
@@ -65,7 +64,14 @@ def count_log(path, symbol=None):
                     # A block retranslated at the same address replaces the
                     # old one from its listing on.
                     sizes[block_pc] = block_len
-    return total
+
+
+def count_log(path, symbol=None):
+    """Instructions executed according to a qemu in_asm,exec,nochain log.
+    symbol, a compiled regex over bytes, keeps only blocks whose symbol
+    (qemu names those of the main program) matches."""
+    keep = (lambda name: True) if symbol is None else symbol.search
+    return sum(n for _, n in block_counts(path, keep))
 
 
 def count_instructions(argv, cpu="pxa270", qemu=("qemu-arm",), qemu_args=(), env=None,
