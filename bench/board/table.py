@@ -137,7 +137,8 @@ STALLS = {
     "ldrd-use": "fallback body: the first operation of each pair follows its ldrd (load-use)",
     "mla": "plain filter loop: one mla per tap, the next tap waits for the accumulator "
            "(multiply latency)",
-    "recip": "divisor 3: a 32x32->64 multiply per output (multiply latency)",
+    "recip": "fallback, divisor 3: a 32x32->64 multiply per output (multiply latency); "
+             "the iWMMXt path needs none",
 }
 
 
