@@ -58,12 +58,17 @@ inline int Opaque(int v) {
   return v;
 }
 
+// How sums become bytes: divisor 1, a power of two above 1, or any other.
+// A choice fixed per kernel keeps its test and its unused constants out of
+// every block.
+enum class OutForm { kClamp, kShift, kRecip };
+
 // Turns two registers of four 16-bit sums into eight stored bytes.
-template <bool kReciprocal>
+template <OutForm kForm>
 class Output {
  public:
   explicit Output(const Job &job) {
-    if (kReciprocal) {
+    if (kForm == OutForm::kRecip) {
       const int32_t ml = static_cast<int16_t>(job.mult & 0xffff);
       const int32_t mh = (job.mult - ml) >> 16;
       low_ = _mm_set1_pi16(static_cast<int16_t>(ml));
@@ -71,8 +76,7 @@ class Output {
       limit_ = _mm_set1_pi16(static_cast<int16_t>(job.recipLimit));
       half_ = _mm_set_pi32(1 << 15, 1 << 15);
       sixteen_ = _mm_cvtsi32_si64(Opaque(16));
-    } else {
-      shifting_ = job.shift > 0;
+    } else if (kForm == OutForm::kShift) {
       // ((s >> (shift-1)) + 1) >> 1 rounds half up without overflowing 16
       // bits; beyond 16 every 16-bit sum gives 0 either way.
       preShift_ = _mm_cvtsi32_si64(job.shift > 16 ? 15 : job.shift - 1);
@@ -81,13 +85,13 @@ class Output {
 
   __m64 operator()(__m64 lo, __m64 hi) const {
     const __m64 zero = _mm_setzero_si64();
-    if (kReciprocal) {
+    if (kForm == OutForm::kRecip) {
       lo = _mm_min_pi16(_mm_max_pi16(lo, zero), limit_);
       hi = _mm_min_pi16(_mm_max_pi16(hi, zero), limit_);
       return _mm_packs_pu16(Divide(lo), Divide(hi));
     }
     const __m64 top = _mm_set1_pi16(255);
-    if (shifting_) {
+    if (kForm == OutForm::kShift) {
       // A negative sum stores 0 however it rounds, so the last halving is
       // the unsigned rounding average with 0.
       lo = _mm_max_pi16(_mm_sra_pi16(lo, preShift_), zero);
@@ -110,7 +114,6 @@ class Output {
                           _mm_sra_pi32(_mm_add_pi32(b, half_), sixteen_));
   }
 
-  bool shifting_ = false;
   __m64 preShift_ = 0;
   __m64 low_ = 0, highPair_ = 0, limit_ = 0, half_ = 0, sixteen_ = 0;
 };
@@ -118,18 +121,19 @@ class Output {
 // Row of kTaps taps kTs bytes apart.  Block n reads the bytes from b0 + 8n
 // to b0 + 8n + kSpan - 1, held as 16-bit quads (four lanes each) cut from
 // aligned words realigned by the source offset.
-template <bool kReciprocal, int kTaps, int kTs, bool kAligned>
+template <OutForm kForm, int kTaps, int kTs, bool kAligned>
 void RowBlocksAt(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   constexpr int kSpan = 8 + (kTaps - 1) * kTs;
   constexpr int kWords = (kSpan + 7) / 8;
   constexpr int kQuads = 2 * kWords;
-  const Output<kReciprocal> output(job);
+  const Output<kForm> output(job);
   const uint8_t *b0 = job.base + q;
   const int off = static_cast<int>(reinterpret_cast<uintptr_t>(b0) & 7);
   const uint8_t *w = AlignDown(b0);
-  // The last block needs the word after its realigned words only when that
-  // word starts inside the block's span.
-  const bool lastNeedsNext = 8 * kWords - off <= kSpan - 1;
+  // The last word holding a byte of the last block's span: a block's word
+  // past it (only the last block's, and only when unneeded) is read from it
+  // instead, a clamp cheaper than a test of the block number.
+  const uint8_t *lastWord = AlignDown(b0 + 8 * (blocks - 1) + kSpan - 1);
   SetAlignment(0, off);
   uint8_t *d = job.dst + q;
   // Each block starts afresh from memory: state carried between blocks
@@ -144,8 +148,9 @@ void RowBlocksAt(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
     for (int i = 0; i < kWords; ++i) {
       __m64 a = word;
       if (!kAligned) {
-        const bool load = i + 1 < kWords || n + 1 < blocks || lastNeedsNext;
-        word = load ? LoadQuad(w + 8 * (i + 1)) : word;
+        const uint8_t *next = w + 8 * (i + 1);
+        if (i + 1 == kWords && next > lastWord) next = lastWord;
+        word = LoadQuad(next);
         a = _mm_alignr0_si64(a, word);
       } else if (i + 1 < kWords) {
         word = LoadQuad(w + 8 * (i + 1));
@@ -186,12 +191,12 @@ void RowBlocksAt(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
 }
 
 // QEMU's walignr returns its second operand for an offset of 0.
-template <bool kReciprocal, int kTaps, int kTs>
+template <OutForm kForm, int kTaps, int kTs>
 void RowBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   if ((reinterpret_cast<uintptr_t>(job.base + q) & 7) == 0) {
-    RowBlocksAt<kReciprocal, kTaps, kTs, true>(job, q, blocks, coef);
+    RowBlocksAt<kForm, kTaps, kTs, true>(job, q, blocks, coef);
   } else {
-    RowBlocksAt<kReciprocal, kTaps, kTs, false>(job, q, blocks, coef);
+    RowBlocksAt<kForm, kTaps, kTs, false>(job, q, blocks, coef);
   }
 }
 
@@ -214,9 +219,9 @@ inline __m64 WindowAt(const uint8_t *p) {
 }
 
 // kTaps 0: any number, in a loop; 3, 5, 9: unrolled.
-template <bool kReciprocal, Windows kWindows, int kTaps>
+template <OutForm kForm, Windows kWindows, int kTaps>
 void StridedBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
-  const Output<kReciprocal> output(job);
+  const Output<kForm> output(job);
   const ptrdiff_t ts = job.tapStride;
   if (kWindows == Windows::kShared)
     SetAlignment(0, static_cast<int>(reinterpret_cast<uintptr_t>(job.base + q) & 7));
@@ -252,52 +257,52 @@ void StridedBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef)
   }
 }
 
-template <bool kReciprocal, Windows kWindows>
+template <OutForm kForm, Windows kWindows>
 void SizedBlocks(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   switch (job.taps) {
     case 3:
-      return StridedBlocks<kReciprocal, kWindows, 3>(job, q, blocks, coef);
+      return StridedBlocks<kForm, kWindows, 3>(job, q, blocks, coef);
     case 5:
-      return StridedBlocks<kReciprocal, kWindows, 5>(job, q, blocks, coef);
+      return StridedBlocks<kForm, kWindows, 5>(job, q, blocks, coef);
     case 9:
-      return StridedBlocks<kReciprocal, kWindows, 9>(job, q, blocks, coef);
+      return StridedBlocks<kForm, kWindows, 9>(job, q, blocks, coef);
     default:
-      return StridedBlocks<kReciprocal, kWindows, 0>(job, q, blocks, coef);
+      return StridedBlocks<kForm, kWindows, 0>(job, q, blocks, coef);
   }
 }
 
-template <bool kReciprocal>
+template <OutForm kForm>
 void BlocksFor(const Job &job, int32_t q, int32_t blocks, const __m64 *coef) {
   if (job.tapStride == 1 || job.tapStride == 3) {
     const bool one = job.tapStride == 1;
     switch (job.taps) {
       case 3:
-        return one ? RowBlocks<kReciprocal, 3, 1>(job, q, blocks, coef)
-                   : RowBlocks<kReciprocal, 3, 3>(job, q, blocks, coef);
+        return one ? RowBlocks<kForm, 3, 1>(job, q, blocks, coef)
+                   : RowBlocks<kForm, 3, 3>(job, q, blocks, coef);
       case 5:
-        return one ? RowBlocks<kReciprocal, 5, 1>(job, q, blocks, coef)
-                   : RowBlocks<kReciprocal, 5, 3>(job, q, blocks, coef);
+        return one ? RowBlocks<kForm, 5, 1>(job, q, blocks, coef)
+                   : RowBlocks<kForm, 5, 3>(job, q, blocks, coef);
       case 9:
-        return one ? RowBlocks<kReciprocal, 9, 1>(job, q, blocks, coef)
-                   : RowBlocks<kReciprocal, 9, 3>(job, q, blocks, coef);
+        return one ? RowBlocks<kForm, 9, 1>(job, q, blocks, coef)
+                   : RowBlocks<kForm, 9, 3>(job, q, blocks, coef);
       default:
         break;
     }
   }
   if (job.tapStride % 8 != 0) {
-    StridedBlocks<kReciprocal, Windows::kEach, 0>(job, q, blocks, coef);
+    StridedBlocks<kForm, Windows::kEach, 0>(job, q, blocks, coef);
   } else if ((reinterpret_cast<uintptr_t>(job.base + q) & 7) == 0) {
-    SizedBlocks<kReciprocal, Windows::kWhole>(job, q, blocks, coef);
+    SizedBlocks<kForm, Windows::kWhole>(job, q, blocks, coef);
   } else {
-    SizedBlocks<kReciprocal, Windows::kShared>(job, q, blocks, coef);
+    SizedBlocks<kForm, Windows::kShared>(job, q, blocks, coef);
   }
 }
 
-template <bool kReciprocal>
+template <OutForm kForm>
 void Run(const Job &job) {
   const int32_t lead = static_cast<int32_t>((8 - (reinterpret_cast<uintptr_t>(job.dst) & 7)) & 7);
   if (job.count < lead + 8) {
-    if (kReciprocal) {
+    if (kForm == OutForm::kRecip) {
       RefRecipRange(job, 0, job.count);
     } else {
       RefShiftRange(job, 0, job.count);
@@ -310,8 +315,8 @@ void Run(const Job &job) {
   for (int32_t j = 0; j < job.taps; ++j) coef[j] = _mm_set1_pi16(job.wk[j]);
   const int32_t blocks = (job.count - lead) / 8;
   const int32_t end = lead + 8 * blocks;
-  BlocksFor<kReciprocal>(job, lead, blocks, coef);
-  if (kReciprocal) {
+  BlocksFor<kForm>(job, lead, blocks, coef);
+  if (kForm == OutForm::kRecip) {
     RefRecipRange(job, 0, lead);
     RefRecipRange(job, end, job.count);
   } else {
@@ -322,8 +327,15 @@ void Run(const Job &job) {
 
 }  // namespace
 
-void IwmmxtNarrowShift(const Job &job) { Run<false>(job); }
-void IwmmxtNarrowRecip(const Job &job) { Run<true>(job); }
+void IwmmxtNarrowShift(const Job &job) {
+  if (job.shift > 0) {
+    Run<OutForm::kShift>(job);
+  } else {
+    Run<OutForm::kClamp>(job);
+  }
+}
+
+void IwmmxtNarrowRecip(const Job &job) { Run<OutForm::kRecip>(job); }
 
 }  // namespace fir
 }  // namespace imageprim
