@@ -23,7 +23,7 @@ using boardsim::OpenFile;
 constexpr unsigned kEeprom = 0x50;
 constexpr unsigned kBusy = 0x51;
 
-// CRC-8/SMBUS, bit by bit, as the specification of PEC gives it.
+// CRC-8/SMBUS (polynomial x^8 + x^2 + x + 1), bit by bit, independent of the driver's table.
 uint8_t Crc8(const std::vector<uint8_t> &bytes) {
   uint8_t crc = 0;
   for (uint8_t byte : bytes) {
