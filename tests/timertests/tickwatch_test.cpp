@@ -380,26 +380,26 @@ TEST(Tickwatch, ReadsNumbersAsTheBoardDoes) {
     unsigned channel;
     unsigned long long frequency;  // as the driver receives it
     unsigned long long ratio;
-    std::string printed;  // output frequency and toggle lines
+    Strings printed;  // output frequency and toggle lines; the watcher may print between them
   } cases[] = {
-      {{"4294967297", "1", "1", "17"}, true, false, 0, 0, 0, ""},
-      {{"-4294967296", "1", "1", "17"}, true, false, 0, 0, 0, ""},
+      {{"4294967297", "1", "1", "17"}, true, false, 0, 0, 0, {}},
+      {{"-4294967296", "1", "1", "17"}, true, false, 0, 0, 0, {}},
       {{"0", "1", "4294967296", "17"},
        false,
        true,
        0,
        1,
        2147483647,
-       "TIMER0 outputs signal at 0.000000Hz. CTRL-C to stop the test.\n"
-       "Check GPIO 17 toggles every 1073741824.000000 second(s).\n"},
+       {"TIMER0 outputs signal at 0.000000Hz. CTRL-C to stop the test.\n",
+        "Check GPIO 17 toggles every 1073741824.000000 second(s).\n"}},
       {{"0", "4294967296", "1", "17"},
        false,
        true,
        0,
        2147483647,
        1,
-       "TIMER0 outputs signal at 2147483648.000000Hz. CTRL-C to stop the test.\n"
-       "Check GPIO 17 toggles every 0.000000 second(s).\n"},
+       {"TIMER0 outputs signal at 2147483648.000000Hz. CTRL-C to stop the test.\n",
+        "Check GPIO 17 toggles every 0.000000 second(s).\n"}},
       // GPIO 2147483647 does not exist: the watcher ends by itself.
       {{"0", "1", "1", "4294967313"},
        false,
@@ -407,16 +407,16 @@ TEST(Tickwatch, ReadsNumbersAsTheBoardDoes) {
        0,
        1,
        1,
-       "TIMER0 outputs signal at 1.000000Hz. CTRL-C to stop the test.\n"
-       "Check GPIO 2147483647 toggles every 0.500000 second(s).\n"},
+       {"TIMER0 outputs signal at 1.000000Hz. CTRL-C to stop the test.\n",
+        "Check GPIO 2147483647 toggles every 0.500000 second(s).\n"}},
       {{" 1x", "+40", "010", "18"},
        false,
        true,
        1,
        40,
        10,
-       "TIMER1 outputs signal at 4.000000Hz. CTRL-C to stop the test.\n"
-       "Check GPIO 18 toggles every 0.125000 second(s).\n"},
+       {"TIMER1 outputs signal at 4.000000Hz. CTRL-C to stop the test.\n",
+        "Check GPIO 18 toggles every 0.125000 second(s).\n"}},
   };
   std::vector<std::future<ToolRun>> started;
   for (const Case &c : cases) {
@@ -435,7 +435,10 @@ TEST(Tickwatch, ReadsNumbersAsTheBoardDoes) {
       continue;
     }
     EXPECT_EQ(run.status, c.interrupt ? 0 : 1);
-    ExpectInOrder(run.out, {"/dev/pxa-timer open succeeded.\n", c.printed, kEndBanner});
+    Strings in_order = {"/dev/pxa-timer open succeeded.\n"};
+    in_order.insert(in_order.end(), c.printed.begin(), c.printed.end());
+    in_order.push_back(kEndBanner);
+    ExpectInOrder(run.out, in_order);
     std::vector<json> adds = run.Calls("PXAIOCTMR_ADDCO");
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0]["channel"], c.channel);
