@@ -43,7 +43,9 @@ def run_once(runner, tool, seconds, frequency, workdir, nice):
     if os.path.exists(trace):
         os.remove(trace)
     command = ["nice", "-n", str(nice)] if nice else []
-    command += [runner, "--root", os.path.join(workdir, "root"), "--trace", trace, "--",
+    command += [runner, "--root", os.path.join(workdir, "root"), "--trace", trace,
+                # every poll on its own line: the gaps between them are the stalls
+                "--trace-repeats", "each", "--",
                tool, "0", str(frequency), "1", "17"]
     # A file, not a pipe: a full pipe would stall the watcher's printf.
     output = os.path.join(workdir, "out.txt")

@@ -16,10 +16,49 @@ namespace boardsim {
 namespace {
 
 int g_trace_fd = -1;
+bool g_merge_repeats = true;
 std::mutex g_trace_mutex;
+
+// A program that polls (a GPIO level, a buffer not yet done) makes the same
+// call with the same answer hundreds of thousands of times a second.  The
+// first such call is written at once; the identical ones right after it
+// only count, and become one line when something else is written.
+struct RepeatedCalls {
+  std::string fields;  // the last line written, after its "t"
+  unsigned long long count = 0;
+  double last_t = 0;
+};
+RepeatedCalls g_repeats;
+
+void WriteLine(const std::string &text) {
+  ssize_t done = syscall(SYS_write, g_trace_fd, text.data(), text.size());
+  (void)done;
+}
+
+std::string Line(double t, const std::string &fields) {
+  char stamp[64];
+  snprintf(stamp, sizeof stamp, "{\"t\":%.9f,", t);
+  return stamp + fields;
+}
+
+// Writes the count of the calls that repeated the last line, if any.
+void FlushRepeats() {
+  if (g_repeats.count == 0) return;
+  std::string fields = g_repeats.fields;
+  fields.resize(fields.size() - 2);  // "}\n"
+  fields += ",\"repeated\":" + std::to_string(g_repeats.count) + "}\n";
+  WriteLine(Line(g_repeats.last_t, fields));
+  g_repeats.count = 0;
+}
+
 // Held across fork, so a child never inherits it locked by another thread.
-[[maybe_unused]] const int kAtFork = pthread_atfork(
-    [] { g_trace_mutex.lock(); }, [] { g_trace_mutex.unlock(); }, [] { g_trace_mutex.unlock(); });
+// The child's lines carry its own pid: it repeats nothing of the parent's.
+[[maybe_unused]] const int kAtFork =
+    pthread_atfork([] { g_trace_mutex.lock(); }, [] { g_trace_mutex.unlock(); },
+                   [] {
+                     g_repeats = RepeatedCalls{};
+                     g_trace_mutex.unlock();
+                   });
 
 }  // namespace
 
@@ -132,6 +171,7 @@ void Trace::Open() {
                                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   // Out of the way of the program's own descriptors, which must be numbered
   // as on the board.
+  g_merge_repeats = Config::Get().Value("trace-repeats").value_or("merged") != "each";
   if (g_trace_fd >= 0) {
     int high = fcntl(g_trace_fd, F_DUPFD_CLOEXEC, 900);
     if (high >= 0) {
@@ -145,17 +185,15 @@ bool Trace::Enabled() { return g_trace_fd >= 0; }
 
 void Trace::Write(const Json &record, bool try_only) {
   if (g_trace_fd < 0) return;
-  Json line;
-  line.Add("t", MonotonicSeconds()).Add("pid", static_cast<long long>(getpid()));
-  std::string text = line.Str();
-  text.pop_back();  // splice: {"t":…,<record fields>}
+  const double t = MonotonicSeconds();
+  std::string fields = "\"pid\":" + std::to_string(static_cast<long long>(getpid()));
   if (!record.Empty()) {
-    text += ',';
-    text += record.Str().substr(1);
+    fields += ',';
+    fields += record.Str().substr(1);  // splice: {"t":…,"pid":…,<record fields>}
   } else {
-    text += '}';
+    fields += '}';
   }
-  text += '\n';
+  fields += '\n';
   // One write per line, so lines from several threads never interleave;
   // O_APPEND keeps those of forked processes whole too.
   std::unique_lock<std::mutex> lock(g_trace_mutex, std::defer_lock);
@@ -164,8 +202,14 @@ void Trace::Write(const Json &record, bool try_only) {
   } else {
     lock.lock();
   }
-  ssize_t done = syscall(SYS_write, g_trace_fd, text.data(), text.size());
-  (void)done;
+  if (g_merge_repeats && fields == g_repeats.fields) {
+    ++g_repeats.count;
+    g_repeats.last_t = t;
+    return;
+  }
+  FlushRepeats();
+  WriteLine(Line(t, fields));
+  g_repeats.fields = std::move(fields);
 }
 
 std::string ErrnoName(int err) {

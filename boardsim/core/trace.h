@@ -62,8 +62,11 @@ class Trace {
   // Opens the trace file named by the --trace option, if any.
   static void Open();
   static bool Enabled();
-  // Writes the record as one line, with a leading "t" and "pid".  With
-  // try_only (from a signal handler) drops it when another thread is writing.
+  // Writes the record as one line, with a leading "t" and "pid".  A record
+  // identical to the line before it (a polling loop) is only counted: the
+  // next different record first writes one line of it with "repeated": N
+  // and the last one's "t" (unless --trace-repeats each).  With try_only
+  // (from a signal handler) drops it when another thread is writing.
   static void Write(const Json &record, bool try_only = false);
 };
 

@@ -59,6 +59,15 @@ const OptionRegistrar kRoot({"root", "DIR",
 const OptionRegistrar kTrace({"trace", "FILE",
                               "append one JSON line per device call, and an exit record", false,
                               &CheckTrace});
+std::string CheckTraceRepeats(const std::string &how) {
+  return how == "merged" || how == "each" ? "" : "is merged or each";
+}
+
+const OptionRegistrar kTraceRepeats({"trace-repeats", "HOW",
+                                     "identical calls in a row: the first on its line and one "
+                                     "line with \"repeated\": N for the rest (merged, the "
+                                     "default), or a line each (each)",
+                                     false, &CheckTraceRepeats});
 const OptionRegistrar kPreload({"preload", "LIB",
                                 "emulator library to preload (default: lib/libboardsim.so of the "
                                 "build the program comes from)",

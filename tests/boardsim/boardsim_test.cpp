@@ -131,6 +131,8 @@ TEST(BoardsimRunner, RefusesWhatItDoesNotUnderstand) {
       {{"--trace", "/nonexistent/trace", "--", "true"},
        "boardsim: --trace /nonexistent/trace: no folder /nonexistent/\n"},
       {{"--trace", "/tmp", "--", "true"}, "boardsim: --trace /tmp: is a folder\n"},
+      {{"--trace-repeats", "some", "--", "true"},
+       "boardsim: --trace-repeats some: is merged or each\n"},
       {{"--sysroot", "/nonexistent", "--", "true"},
        "boardsim: --sysroot /nonexistent: not a folder with a lib folder\n"},
       {{"--root", "/tmp"}, "boardsim: no program to run\n"},
@@ -255,6 +257,39 @@ TEST(Boardsim, EveryTraceLineCarriesThePidOfTheProcessThatCalled) {
   EXPECT_EQ(closes[1]["pid"], run.trace[0]["pid"]);  // the parent closes after its child
   // Each process leaves its own exit record.
   EXPECT_EQ(run.Calls("exit").size(), 2u);
+}
+
+// A polling loop's identical calls become one line and a count, so a trace
+// of minutes of polling stays small; a child never repeats its parent's.
+TEST(Boardsim, IdenticalCallsInARowShareOneLineAndACount) {
+  const std::vector<std::string> calls = {"open", "/dev/i2c-0", "ioctl", "3",     "1234", "ioctl",
+                                          "3",    "1234",       "ioctl", "3",     "1234", "ioctl",
+                                          "3",    "0703",       "ioctl", "3",     "1234", "ioctl",
+                                          "3",    "1234",       "fork",  "close", "3"};
+  ToolRun merged = Probe(calls);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  std::vector<std::string> lines;
+  for (const nlohmann::json &record : merged.trace) {
+    lines.push_back(record.value("req", record.value("op", "")) +
+                    (record.contains("repeated") ? " x" + record["repeated"].dump() : ""));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"open", "0x00001234", "0x00001234 x2", "I2C_SLAVE",
+                                             "0x00001234", "close", "exit", "0x00001234 x1",
+                                             "close", "exit"}));
+  std::vector<nlohmann::json> repeats = merged.Calls("0x00001234");
+  ASSERT_EQ(repeats.size(), 4u);
+  // The count line has the calls' own fields and the last one's time.
+  nlohmann::json first = repeats[0];
+  nlohmann::json counted = repeats[1];
+  EXPECT_GE(counted["t"].get<double>(), first["t"].get<double>());
+  counted.erase("repeated");
+  counted["t"] = first["t"];
+  EXPECT_EQ(counted, first);
+  EXPECT_EQ(repeats[3]["pid"], merged.trace[0]["pid"]);  // the parent's, written after the child
+
+  ToolRun each = Probe(calls, {"--trace-repeats", "each"});
+  EXPECT_EQ(each.Calls("0x00001234").size(), 5u);
+  for (const nlohmann::json &record : each.trace) EXPECT_FALSE(record.contains("repeated"));
 }
 
 TEST(Boardsim, AProgramEndedByASignalStillLeavesItsExitRecord) {
