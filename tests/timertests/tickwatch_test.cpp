@@ -32,13 +32,29 @@ const std::string kUsage =
     "   GPIO is the input used to check transitions of timer output\n";
 const std::string kWatcherEnd = "thread_check_output END.\n";
 
-// Ctrl-C once the SIGINT handler is surely in place (qemu starts slowly).
+// Ctrl-C a while after the timer output started (the SIGINT handler is in
+// place before it starts): long enough for the watcher to see a few edges
+// at 40 Hz, on a busy machine too, and in qemu.
 RunSpec Interrupted(Strings sim = {}, int after_ms = 0) {
   RunSpec run;
   run.sim = std::move(sim);
-  run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 2000 : 1000;
+  run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 600 : 300;
   run.stop_after_request = "PXAIOCTMR_ADDCO";
   return run;
+}
+
+// Runs that mostly wait for their Ctrl-C: all started at once, results in
+// the order given.
+std::vector<ToolRun> RunAll(const std::vector<std::pair<Strings, RunSpec>> &runs) {
+  std::vector<std::future<ToolRun>> started;
+  for (const auto &[args, how] : runs) {
+    started.push_back(std::async(std::launch::async, [&args = args, &how = how] {
+      return RunTool("tickwatch", args, how);
+    }));
+  }
+  std::vector<ToolRun> results;
+  for (std::future<ToolRun> &run : started) results.push_back(run.get());
+  return results;
 }
 
 struct Change {
@@ -130,9 +146,13 @@ TEST(Tickwatch, PrintsTheOutputFrequencyAndToggleTimeInSinglePrecision) {
       {{"0", "0", "1", "17"}, 0, 1, "0.000000", "inf"},
       {{"0", "1", "-1", "17"}, 0, 4294967295ULL, "0.000000", "2147483648.000000"},
   };
-  for (const Case &c : cases) {
+  std::vector<std::pair<Strings, RunSpec>> runs;
+  for (const Case &c : cases) runs.emplace_back(c.args, Interrupted());
+  std::vector<ToolRun> results = RunAll(runs);
+  for (size_t i = 0; i < results.size(); ++i) {
+    const Case &c = cases[i];
+    const ToolRun &run = results[i];
     SCOPED_TRACE(testing::PrintToString(c.args));
-    ToolRun run = RunTool("tickwatch", c.args, Interrupted());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     // The watcher's lines may come between these.
@@ -227,9 +247,15 @@ TEST(Tickwatch, HeldInputsPrintTheirInitialStateAndNoChange) {
       // A high level whose low 16 bits are 0 is still high.
       {"17=65536", "1"},
   };
+  std::vector<std::pair<Strings, RunSpec>> runs;
   for (const Case &c : cases) {
+    runs.emplace_back(Strings{"0", "40", "1", "17"}, Interrupted({"--gpio", c.held}));
+  }
+  std::vector<ToolRun> results = RunAll(runs);
+  for (size_t i = 0; i < results.size(); ++i) {
+    const Case &c = cases[i];
+    const ToolRun &run = results[i];
     SCOPED_TRACE(c.held);
-    ToolRun run = RunTool("tickwatch", {"0", "40", "1", "17"}, Interrupted({"--gpio", c.held}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(InitialState(run.out, 17), c.initial) << run.out;
     EXPECT_TRUE(Changes(run.out).empty()) << run.out;
@@ -332,10 +358,16 @@ TEST(Tickwatch, FailuresReleaseEverythingAndExitWithStatus1) {
        json::array(),
        json::array({17})},
   };
+  std::vector<std::pair<Strings, RunSpec>> runs;
   for (const Case &c : cases) {
+    runs.emplace_back(Strings{"0", "40", "1", c.gpio},
+                      c.interrupt ? Interrupted(c.sim) : boardtest::WithSim(c.sim));
+  }
+  std::vector<ToolRun> results = RunAll(runs);
+  for (size_t i = 0; i < results.size(); ++i) {
+    const Case &c = cases[i];
+    const ToolRun &run = results[i];
     SCOPED_TRACE(c.what);
-    RunSpec how = c.interrupt ? Interrupted(c.sim) : boardtest::WithSim(c.sim);
-    ToolRun run = RunTool("tickwatch", {"0", "40", "1", c.gpio}, how);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out.rfind(kBanner, 0), 0u);
@@ -418,16 +450,13 @@ TEST(Tickwatch, ReadsNumbersAsTheBoardDoes) {
        {"TIMER1 outputs signal at 4.000000Hz. CTRL-C to stop the test.\n",
         "Check GPIO 18 toggles every 0.125000 second(s).\n"}},
   };
-  std::vector<std::future<ToolRun>> started;
-  for (const Case &c : cases) {
-    started.push_back(std::async(std::launch::async, [&c] {
-      return RunTool("tickwatch", c.args, c.interrupt ? Interrupted() : RunSpec{});
-    }));
-  }
-  for (size_t i = 0; i < started.size(); ++i) {
+  std::vector<std::pair<Strings, RunSpec>> runs;
+  for (const Case &c : cases) runs.emplace_back(c.args, c.interrupt ? Interrupted() : RunSpec{});
+  std::vector<ToolRun> results = RunAll(runs);
+  for (size_t i = 0; i < results.size(); ++i) {
     const Case &c = cases[i];
+    const ToolRun &run = results[i];
     SCOPED_TRACE(testing::PrintToString(c.args));
-    ToolRun run = started[i].get();
     if (c.usage) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, kBanner + kUsage);
