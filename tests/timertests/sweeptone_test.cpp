@@ -207,10 +207,17 @@ TEST(Sweeptone, FailuresReleaseEveryChannelStartedAndExitWithStatus1) {
        false,
        json::array({1})},
   };
+  std::vector<Strings> args;
+  std::vector<RunSpec> how;
   for (const Case &c : cases) {
+    args.push_back({"100", "300", "100", "1000", "1"});
+    how.push_back(WithSim({"--fail", c.fail}));
+  }
+  std::vector<ToolRun> runs = RunAll(args, how);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case &c = cases[i];
+    const ToolRun &run = runs[i];
     SCOPED_TRACE(c.fail);
-    ToolRun run =
-        RunTool("sweeptone", {"100", "300", "100", "1000", "1"}, WithSim({"--fail", c.fail}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
