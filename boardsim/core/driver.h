@@ -73,6 +73,9 @@ struct Mapping {
   int fd = -1;
   std::string path;
   Driver *driver = nullptr;
+  // Whether mprotect may make it writable: not a shared mapping of a file
+  // opened read-only (Linux refuses that with EACCES).
+  bool may_write = true;
 };
 
 class Driver {

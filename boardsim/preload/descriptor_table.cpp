@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -63,6 +64,16 @@ void AddMapping(const Mapping &mapping) {
 void ForgetMapping(void *addr) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_mappings.erase(addr);
+}
+
+bool WriteRefused(const void *addr, size_t length) {
+  const auto start = reinterpret_cast<uintptr_t>(addr);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const auto &[at, mapping] : g_mappings) {
+    const auto from = reinterpret_cast<uintptr_t>(at);
+    if (!mapping.may_write && from < start + length && start < from + mapping.length) return true;
+  }
+  return false;
 }
 
 bool VisitTables(const std::function<void(int fd, const OpenFile &file)> &file,

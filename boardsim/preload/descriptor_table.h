@@ -19,6 +19,9 @@ std::shared_ptr<OpenFile> ForgetFile(int fd, bool *last);
 bool FindMapping(void *addr, Mapping *mapping);
 void AddMapping(const Mapping &mapping);
 void ForgetMapping(void *addr);
+// Whether any mapping overlapping [addr, addr + length) may not be made
+// writable.
+bool WriteRefused(const void *addr, size_t length);
 
 // Visits both tables under their lock.  With try_only (from a signal
 // handler) gives up, returning false, when the lock is held.

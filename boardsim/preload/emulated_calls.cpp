@@ -274,7 +274,9 @@ bool EmulatedMmap(size_t length, int prot, int flags, int fd, off_t offset, void
     *result = MAP_FAILED;
     return true;
   }
-  AddMapping(Mapping{addr, length, offset, fd, file->path, file->driver});
+  const bool shared = (flags & MAP_SHARED) != 0;  // MAP_SHARED_VALIDATE too
+  AddMapping(Mapping{addr, length, offset, fd, file->path, file->driver,
+                     !shared || (file->flags & O_ACCMODE) != O_RDONLY});
   record.Add("addr", reinterpret_cast<unsigned long long>(addr));
   Finish(record, 0, 0);
   *result = addr;

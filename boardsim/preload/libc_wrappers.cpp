@@ -20,6 +20,7 @@
 #include "core/faults.h"
 #include "core/options.h"
 #include "core/trace.h"
+#include "preload/descriptor_table.h"
 #include "preload/emulated_calls.h"
 #include "preload/paths.h"
 
@@ -176,6 +177,17 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t off
     return result;
   }
   return boardsim::Real().mmap64(addr, length, prot, flags, fd, offset);
+}
+
+// The memory behind a device mapping is the emulator's read-write file, so
+// the kernel would let a read-only one become writable: refused as Linux
+// refuses it for the device itself.
+int mprotect(void *addr, size_t length, int prot) {
+  if (boardsim::g_ready && (prot & PROT_WRITE) != 0 && boardsim::WriteRefused(addr, length)) {
+    errno = EACCES;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_mprotect, addr, length, prot));
 }
 
 int munmap(void *addr, size_t length) {

@@ -43,10 +43,15 @@ TEST(FramebufferNode, MemoryIsGoneAfterMunmapAndReadOnlyMappingsStayReadOnly) {
   EXPECT_TRUE(DiedOfSegfault(run)) << run.status << " " << run.out;
   EXPECT_EQ(run.out, "open -> 3\nmmap -> 0\nmunmap -> 0\n");
 
-  run = Probe({"open", "/dev/fb0", "ro", "mmap", "3", "192", "0", "ro", "peek", "0", "0", "poke",
-               "0", "0", "1"});
+  // mprotect cannot make it writable either; from a read-write open it can.
+  run = Probe({"open", "/dev/fb0", "ro", "mmap", "3", "192", "0", "ro", "peek", "0", "0",
+               "mprotect", "0", "rw", "poke", "0", "0", "1"});
   EXPECT_TRUE(DiedOfSegfault(run)) << run.status << " " << run.out;
-  EXPECT_EQ(run.out, "open -> 3\nmmap -> 0\npeek -> 00\n");
+  EXPECT_EQ(run.out, "open -> 3\nmmap -> 0\npeek -> 00\nmprotect -> -1 EACCES\n");
+  run = Probe({"open", "/dev/fb0", "mmap", "3", "192", "0", "ro", "mprotect", "0", "rw", "poke",
+               "0", "0", "1", "peek", "0", "0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "open -> 3\nmmap -> 0\nmprotect -> 0\npoke -> 0\npeek -> 01\n");
 
   // Past the last page of the memory: refused.
   run = Probe({"open", "/dev/fb0", "mmap", "3", "4097", "mmap", "3", "1", "4096"});

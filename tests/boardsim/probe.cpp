@@ -122,6 +122,12 @@ int main(int argc, char **argv) {
       if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') at = atoi(argv[++i]);
       if (at < 0 || at >= nmaps) return 2;
       Report(op, munmap(maps[at].addr, maps[at].length));
+    } else if (strcmp(op, "mprotect") == 0 && left >= 2) {
+      int at = atoi(argv[i + 1]);
+      int prot = strcmp(argv[i + 2], "rw") == 0 ? PROT_READ | PROT_WRITE : PROT_READ;
+      i += 2;
+      if (at < 0 || at >= nmaps) return 2;
+      Report(op, mprotect(maps[at].addr, maps[at].length, prot));
     } else if (strcmp(op, "peek") == 0 && left >= 2) {
       int at = atoi(argv[i + 1]);
       size_t offset = strtoul(argv[i + 2], nullptr, 10);
