@@ -166,12 +166,12 @@ double MonotonicSeconds() {
 void Trace::Open() {
   std::optional<std::string> path = Config::Get().Value("trace");
   if (!path) return;
+  g_merge_repeats = Config::Get().Value("trace-repeats").value_or("merged") != "each";
   // The raw system call: open() itself is the emulator's own wrapper.
   g_trace_fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path->c_str(),
                                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   // Out of the way of the program's own descriptors, which must be numbered
   // as on the board.
-  g_merge_repeats = Config::Get().Value("trace-repeats").value_or("merged") != "each";
   if (g_trace_fd >= 0) {
     int high = fcntl(g_trace_fd, F_DUPFD_CLOEXEC, 900);
     if (high >= 0) {
