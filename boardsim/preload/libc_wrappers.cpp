@@ -97,6 +97,23 @@ bool PreloadReady() { return g_ready; }
 
 }  // namespace boardsim
 
+namespace boardsim {
+namespace {
+
+int Fcntl(int (*real)(int, int, ...), int fd, int command, void *arg) {
+  if (g_ready && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+    int result = -1;
+    const int lowest = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    if (EmulatedDup(fd, -1, lowest, command == F_DUPFD_CLOEXEC ? O_CLOEXEC : 0, &result)) {
+      return result;
+    }
+  }
+  return real(fd, command, arg);
+}
+
+}  // namespace
+}  // namespace boardsim
+
 using boardsim::OpenAt;
 
 // open() passes a mode only when its flags create a file; reading one that
@@ -284,23 +301,6 @@ int dup2(int fd, int target) {
   if (fd == target) return boardsim::Real().fcntl(fd, F_GETFD) < 0 ? -1 : fd;
   return static_cast<int>(syscall(SYS_dup3, fd, target, 0));
 }
-
-namespace boardsim {
-namespace {
-
-int Fcntl(int (*real)(int, int, ...), int fd, int command, void *arg) {
-  if (g_ready && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
-    int result = -1;
-    const int lowest = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-    if (EmulatedDup(fd, -1, lowest, command == F_DUPFD_CLOEXEC ? O_CLOEXEC : 0, &result)) {
-      return result;
-    }
-  }
-  return real(fd, command, arg);
-}
-
-}  // namespace
-}  // namespace boardsim
 
 // The argument is an int or a pointer, as the command says; either fits.
 int fcntl(int fd, int command, ...) {

@@ -1,0 +1,28 @@
+# Fails unless LIBRARY (the preload) exports C names only, among them the
+# libc entry points it must stand in for.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${READELF} --dyn-syms -W ${LIBRARY} OUTPUT_VARIABLE table
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${READELF} could not read ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(exported)
+foreach(line IN LISTS lines)
+  # Num: Value Size Type Bind Vis Ndx Name[@version]
+  if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +[0-9]+ +[A-Z]+ +(GLOBAL|WEAK) +[A-Z]+ +([0-9]+) +([^ @]+)")
+    list(APPEND exported ${CMAKE_MATCH_3})
+  endif()
+endforeach()
+set(cxx ${exported})
+list(FILTER cxx INCLUDE REGEX "^_Z")
+if(cxx)
+  list(LENGTH cxx count)
+  list(GET cxx 0 first)
+  message(FATAL_ERROR "${LIBRARY} exports ${count} C++ names, ${first} the first")
+endif()
+foreach(name open openat ioctl mmap munmap close read write stat fstat mprotect)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${LIBRARY} does not export ${name}")
+  endif()
+endforeach()
