@@ -33,6 +33,17 @@ std::string ReadFile(const fs::path &path) {
   return contents.str();
 }
 
+// The conformance tool's summary line, printed so the log shows it, must
+// count no failure.
+void ExpectNoConformanceFailure(const ToolRun &run) {
+  const size_t at = run.out.find("Total for ");
+  ASSERT_NE(at, std::string::npos) << run.out << run.err;
+  const std::string summary = run.out.substr(at, run.out.find('\n', at) - at);
+  std::cout << summary << "\n";
+  EXPECT_NE(summary.find(", Failed: 0,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 class CameraClients : public testing::Test {
  protected:
   void SetUp() override {
@@ -68,12 +79,7 @@ class CameraClients : public testing::Test {
 
 TEST_F(CameraClients, ConformanceToolWithStreamingFindsNoFailure) {
   ToolRun run = Client("v4l2-compliance", {"-d", "/dev/video0", "-s"}, {"--camera-fps", "15"});
-  const size_t at = run.out.find("Total for ");
-  ASSERT_NE(at, std::string::npos) << run.out << run.err;
-  const std::string summary = run.out.substr(at, run.out.find('\n', at) - at);
-  std::cout << summary << "\n";
-  EXPECT_NE(summary.find(", Failed: 0,"), std::string::npos) << run.out;
-  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectNoConformanceFailure(run);
 }
 
 TEST_F(CameraClients, CtlListsEveryFormatWithItsSizesAndRate) {
@@ -144,12 +150,7 @@ TEST(CameraHostClients, HostConformanceToolWithStreamingFindsNoFailure) {
   ToolRun run = RunBoardsim({"--root", (*dir / "root").string(), "--camera-fps", "15", "--", tool,
                              "-d", "/dev/video0", "-s"},
                             600000);
-  const size_t at = run.out.find("Total for ");
-  ASSERT_NE(at, std::string::npos) << run.out << run.err;
-  const std::string summary = run.out.substr(at, run.out.find('\n', at) - at);
-  std::cout << summary << "\n";
-  EXPECT_NE(summary.find(", Failed: 0,"), std::string::npos) << run.out;
-  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectNoConformanceFailure(run);
 }
 
 }  // namespace

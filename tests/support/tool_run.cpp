@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -281,6 +282,20 @@ ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args, c
   run.root = root;
   run.cleanup = dir;
   return run;
+}
+
+std::vector<ToolRun> RunTogether(const std::string &tool,
+                                 const std::vector<std::vector<std::string>> &args,
+                                 const std::vector<RunSpec> &how) {
+  std::vector<std::future<ToolRun>> started;
+  for (size_t i = 0; i < args.size(); ++i) {
+    started.push_back(std::async(std::launch::async, [&, i] {
+      return RunTool(tool, args[i], how.empty() ? RunSpec{} : how.at(i));
+    }));
+  }
+  std::vector<ToolRun> runs;
+  for (std::future<ToolRun> &run : started) runs.push_back(run.get());
+  return runs;
 }
 
 ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms) {

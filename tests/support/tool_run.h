@@ -59,6 +59,13 @@ struct ToolRun {
 ToolRun RunTool(const std::string &tool, const std::vector<std::string> &args,
                 const RunSpec &how = {});
 
+// Runs of one tool that mostly wait (pauses, stop signals, the devices'
+// clocks): all started at once; the results in the order of args.  how is
+// empty (no options) or one RunSpec per run.
+std::vector<ToolRun> RunTogether(const std::string &tool,
+                                 const std::vector<std::vector<std::string>> &args,
+                                 const std::vector<RunSpec> &how = {});
+
 // The runner alone (for its own option checks).
 ToolRun RunBoardsim(const std::vector<std::string> &args, int timeout_ms = 60000);
 

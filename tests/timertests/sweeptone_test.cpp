@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 namespace {
 
 using boardtest::RunSpec;
+using boardtest::RunTogether;
 using boardtest::RunTool;
 using boardtest::ToolRun;
 using boardtest::WithSim;
@@ -41,20 +41,6 @@ std::vector<long long> SweepFrequencies(const ToolRun &run) {
     steps.push_back(changes[i]["frequency"].get<long long>());
   }
   return steps;
-}
-
-// The runs mostly sleep between steps: start them all at once.
-std::vector<ToolRun> RunAll(const std::vector<Strings> &args,
-                            const std::vector<RunSpec> &how = {}) {
-  std::vector<std::future<ToolRun>> started;
-  for (size_t i = 0; i < args.size(); ++i) {
-    started.push_back(std::async(std::launch::async, [&, i] {
-      return RunTool("sweeptone", args[i], how.empty() ? RunSpec{} : how[i]);
-    }));
-  }
-  std::vector<ToolRun> runs;
-  for (std::future<ToolRun> &run : started) runs.push_back(run.get());
-  return runs;
 }
 
 json ChannelsLeft(const ToolRun &run) { return run.ExitRecord().value("channels", json::array()); }
@@ -94,7 +80,7 @@ TEST(Sweeptone, SweepsBothChannelsBetweenTheLimits) {
     args.push_back(c.limits);
     args.back().insert(args.back().end(), {"5000", "1"});
   }
-  std::vector<ToolRun> runs = RunAll(args);
+  std::vector<ToolRun> runs = RunTogether("sweeptone", args);
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = runs[i];
@@ -213,7 +199,7 @@ TEST(Sweeptone, FailuresReleaseEveryChannelStartedAndExitWithStatus1) {
     args.push_back({"100", "300", "100", "1000", "1"});
     how.push_back(WithSim({"--fail", c.fail}));
   }
-  std::vector<ToolRun> runs = RunAll(args, how);
+  std::vector<ToolRun> runs = RunTogether("sweeptone", args, how);
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = runs[i];
@@ -251,7 +237,7 @@ TEST(Sweeptone, ReadsNumbersAsTheBoardDoes) {
   };
   std::vector<Strings> args;
   for (const Case &c : cases) args.push_back(c.args);
-  std::vector<ToolRun> runs = RunAll(args);
+  std::vector<ToolRun> runs = RunTogether("sweeptone", args);
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = runs[i];
@@ -285,7 +271,7 @@ TEST(Sweeptone, StopSignalsEndTheSweepDuringItsSleep) {
     run.timeout_ms = 60000;
     how.push_back(run);
   }
-  std::vector<ToolRun> runs = RunAll(args, how);
+  std::vector<ToolRun> runs = RunTogether("sweeptone", args, how);
   for (int i = 0; i < 2; ++i) {
     const ToolRun &run = runs[i];
     SCOPED_TRACE(signals[i] == SIGINT ? "SIGINT" : "SIGTERM");
@@ -329,7 +315,7 @@ TEST(Sweeptone, ErrorsFollowTheOutputBeforeThemOnOneStream) {
     how.push_back(WithSim({"--fail", c.fail}));
     how.back().merge_stderr = true;
   }
-  std::vector<ToolRun> runs = RunAll(args, how);
+  std::vector<ToolRun> runs = RunTogether("sweeptone", args, how);
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].fail);
     EXPECT_EQ(runs[i].status, 1);

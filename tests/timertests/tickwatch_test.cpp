@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 namespace {
 
 using boardtest::RunSpec;
+using boardtest::RunTogether;
 using boardtest::RunTool;
 using boardtest::ToolRun;
 using nlohmann::json;
@@ -41,20 +41,6 @@ RunSpec Interrupted(Strings sim = {}, int after_ms = 0) {
   run.sigint_after_ms = after_ms > 0 ? after_ms : boardtest::OnBoard() ? 600 : 300;
   run.stop_after_request = "PXAIOCTMR_ADDCO";
   return run;
-}
-
-// Runs that mostly wait for their Ctrl-C: all started at once, results in
-// the order given.
-std::vector<ToolRun> RunAll(const std::vector<std::pair<Strings, RunSpec>> &runs) {
-  std::vector<std::future<ToolRun>> started;
-  for (const auto &[args, how] : runs) {
-    started.push_back(std::async(std::launch::async, [&args = args, &how = how] {
-      return RunTool("tickwatch", args, how);
-    }));
-  }
-  std::vector<ToolRun> results;
-  for (std::future<ToolRun> &run : started) results.push_back(run.get());
-  return results;
 }
 
 struct Change {
@@ -146,9 +132,10 @@ TEST(Tickwatch, PrintsTheOutputFrequencyAndToggleTimeInSinglePrecision) {
       {{"0", "0", "1", "17"}, 0, 1, "0.000000", "inf"},
       {{"0", "1", "-1", "17"}, 0, 4294967295ULL, "0.000000", "2147483648.000000"},
   };
-  std::vector<std::pair<Strings, RunSpec>> runs;
-  for (const Case &c : cases) runs.emplace_back(c.args, Interrupted());
-  std::vector<ToolRun> results = RunAll(runs);
+  std::vector<Strings> args;
+  for (const Case &c : cases) args.push_back(c.args);
+  std::vector<ToolRun> results =
+      RunTogether("tickwatch", args, std::vector<RunSpec>(args.size(), Interrupted()));
   for (size_t i = 0; i < results.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = results[i];
@@ -247,11 +234,10 @@ TEST(Tickwatch, HeldInputsPrintTheirInitialStateAndNoChange) {
       // A high level whose low 16 bits are 0 is still high.
       {"17=65536", "1"},
   };
-  std::vector<std::pair<Strings, RunSpec>> runs;
-  for (const Case &c : cases) {
-    runs.emplace_back(Strings{"0", "40", "1", "17"}, Interrupted({"--gpio", c.held}));
-  }
-  std::vector<ToolRun> results = RunAll(runs);
+  std::vector<RunSpec> how;
+  for (const Case &c : cases) how.push_back(Interrupted({"--gpio", c.held}));
+  std::vector<ToolRun> results =
+      RunTogether("tickwatch", std::vector<Strings>(how.size(), {"0", "40", "1", "17"}), how);
   for (size_t i = 0; i < results.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = results[i];
@@ -358,12 +344,13 @@ TEST(Tickwatch, FailuresReleaseEverythingAndExitWithStatus1) {
        json::array(),
        json::array({17})},
   };
-  std::vector<std::pair<Strings, RunSpec>> runs;
+  std::vector<Strings> args;
+  std::vector<RunSpec> how;
   for (const Case &c : cases) {
-    runs.emplace_back(Strings{"0", "40", "1", c.gpio},
-                      c.interrupt ? Interrupted(c.sim) : boardtest::WithSim(c.sim));
+    args.push_back({"0", "40", "1", c.gpio});
+    how.push_back(c.interrupt ? Interrupted(c.sim) : boardtest::WithSim(c.sim));
   }
-  std::vector<ToolRun> results = RunAll(runs);
+  std::vector<ToolRun> results = RunTogether("tickwatch", args, how);
   for (size_t i = 0; i < results.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = results[i];
@@ -450,9 +437,13 @@ TEST(Tickwatch, ReadsNumbersAsTheBoardDoes) {
        {"TIMER1 outputs signal at 4.000000Hz. CTRL-C to stop the test.\n",
         "Check GPIO 18 toggles every 0.125000 second(s).\n"}},
   };
-  std::vector<std::pair<Strings, RunSpec>> runs;
-  for (const Case &c : cases) runs.emplace_back(c.args, c.interrupt ? Interrupted() : RunSpec{});
-  std::vector<ToolRun> results = RunAll(runs);
+  std::vector<Strings> args;
+  std::vector<RunSpec> how;
+  for (const Case &c : cases) {
+    args.push_back(c.args);
+    how.push_back(c.interrupt ? Interrupted() : RunSpec{});
+  }
+  std::vector<ToolRun> results = RunTogether("tickwatch", args, how);
   for (size_t i = 0; i < results.size(); ++i) {
     const Case &c = cases[i];
     const ToolRun &run = results[i];
@@ -511,17 +502,16 @@ TEST(Tickwatch, ErrorsFollowTheOutputBeforeThemOnOneStream) {
        {kBanner, "GPIO 17 initial input state = ", "ioctl PXAIOCGPIOGET: : Input/output error\n",
         kWatcherEnd, kEndBanner}},
   };
-  std::vector<std::future<ToolRun>> started;
+  std::vector<RunSpec> how;
   for (const Case &c : cases) {
-    started.push_back(std::async(std::launch::async, [&c] {
-      RunSpec how = boardtest::WithSim({"--fail", c.fail});
-      how.merge_stderr = true;
-      return RunTool("tickwatch", {"0", "40", "1", "17"}, how);
-    }));
+    how.push_back(boardtest::WithSim({"--fail", c.fail}));
+    how.back().merge_stderr = true;
   }
-  for (size_t i = 0; i < started.size(); ++i) {
+  std::vector<ToolRun> runs =
+      RunTogether("tickwatch", std::vector<Strings>(how.size(), {"0", "40", "1", "17"}), how);
+  for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].fail);
-    ToolRun run = started[i].get();
+    const ToolRun &run = runs[i];
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.rfind(kBanner, 0), 0u);
     ExpectInOrder(run.out, cases[i].in_order);
